@@ -20,6 +20,19 @@ struct UrlError {
     std::string detail;  // short reason, for debug descriptions only
 };
 
+// The states at which the basic URL parser may be started on an existing URL: the ones the API
+// setters use, and the opaque path state that URL pattern canonicalisation needs.
+enum class StateOverride {
+    SchemeStart,
+    Host,
+    Hostname,
+    Port,
+    PathStart,
+    OpaquePath,
+    Query,
+    Fragment,
+};
+
 class Url {
 public:
     // The basic URL parser on UTF-8 input (invalid UTF-8 is replaced by U+FFFD first). `input` may
@@ -49,10 +62,21 @@ public:
     const std::optional<std::string>& query() const { return m_query; }
     const std::optional<std::string>& fragment() const { return m_fragment; }
     bool is_special() const;
+    bool includes_credentials() const { return !m_username.empty() || !m_password.empty(); }
+    // True for a URL with no host, the empty host, or the "file" scheme: the API's username,
+    // password and port setters leave such a URL alone.
+    bool cannot_have_username_password_port() const;
 
     // The API setters: each runs the basic URL parser with the matching state override, as the
     // Standard's setters do; they return false where the Standard's setter leaves the URL unchanged
-    // because of a failure.
+    // because of a failure. Parts set before the failing one stay set, as in the Standard (a host
+    // with an out-of-range port keeps the new host). An early return that the Standard makes
+    // silently (a hostname on an opaque-path URL, an "http" URL given the protocol "foo") returns
+    // true with the URL unchanged. set_username, set_password and set_port apply the API's
+    // cannot-have-username/password/port guard only to a URL that has a host (empty, or "file"):
+    // on a URL without a host, such as the blank record URL pattern canonicalisation works on,
+    // they set the part (the serialisation shows none of it). set_hostname refuses a value
+    // holding a ":" outside brackets; set_search and set_hash drop one leading "?" or "#".
     bool set_href(std::string_view value);
     bool set_protocol(std::string_view value);
     bool set_username(std::string_view value);
@@ -64,10 +88,17 @@ public:
     bool set_search(std::string_view value);
     bool set_hash(std::string_view value);
 
+    // The basic URL parser given `input` with this URL as url and `state` as state override; false
+    // when it returns failure. For OpaquePath on a URL without an opaque path, the path first
+    // becomes the empty opaque path.
+    bool parse_with_state_override(std::string_view input, StateOverride state);
+
     friend bool operator==(const Url&, const Url&) = default;
 
 private:
     friend class Parser;
+    // The API's cannot-have-username/password/port guard, for URLs that have a host.
+    bool guards_authority() const;
     std::string m_scheme;
     std::string m_username;
     std::string m_password;

@@ -1,0 +1,79 @@
+// Assembles the application context from the build-time constants, in the order the platform expects.
+#include "config/application_context.hpp"
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_config.hpp"
+#include "config/build_settings.hpp"
+#include "config/checked_parse.hpp"
+#include "config/icon_pixels.hpp"
+
+namespace vildra::config {
+
+namespace {
+
+// The updater plugin's options. nlohmann::json keeps object keys in a sorted map, so the section
+// iterates and serialises as endpoints, pubkey, windows whatever the order of insertion.
+nlohmann::json updater_section()
+{
+    nlohmann::json section = nlohmann::json::object();
+    section["endpoints"] = nlohmann::json::array({std::string(kSiteUrl) + std::string(kUpdaterEndpointPath)});
+    section["pubkey"] = std::string(kUpdaterPubkey);
+    section["windows"] = nlohmann::json::object({{"installMode", std::string(kUpdaterWindowsInstallMode)}});
+    return section;
+}
+
+app::AppSettings make_settings()
+{
+    app::AppSettings settings;
+    settings.product_name = std::string(kProductName);
+    settings.version = std::string(kVersion);
+    settings.identifier = std::string(kIdentifier);
+    // Packaging: the icons in their listed order; no publisher name and no rights notice.
+    settings.package_icons.assign(kPackageIcons.begin(), kPackageIcons.end());
+    // Application and build sections stay at their defaults: no declared windows, page prototypes not
+    // frozen, the application protocol's root as the frontend.
+    settings.plugins.emplace("updater", updater_section());
+    return settings;
+}
+
+}  // namespace
+
+app::ApplicationContext make_application_context(std::unique_ptr<app::AssetSet> assets, std::source_location where)
+{
+    app::AppSettings settings = make_settings();
+
+    app::ProductInfo product{
+        .name = std::string(kProductName),
+        .version = parse_version_or_stop(kVersion, where),
+        .authors = std::string(kAuthors),
+        .description = std::string(kProductDescription),
+        .package_name = std::string(kPackageName),
+    };
+
+    // The catalogue and the command table are filled in once they are built from their manifests;
+    // until then the table grants nothing, and application commands are checked against it.
+    access::CommandAccessTable access;
+    access.check_app_commands = true;
+
+    return app::ApplicationContext{
+        .settings = std::move(settings),
+        .assets = std::move(assets),
+        // Refers to the constant pixels; nothing is copied.
+        .default_window_icon = app::RgbaIcon{.rgba = kIconRgba, .width = kIconWidth, .height = kIconHeight},
+        .application_icon = std::nullopt,
+        .product = std::move(product),
+        .access = std::move(access),
+        .plugin_page_scripts = std::nullopt,
+    };
+}
+
+app::ApplicationContext context_thread_body(std::unique_ptr<app::AssetSet> assets, std::source_location where)
+{
+    return make_application_context(std::move(assets), where);
+}
+
+}  // namespace vildra::config

@@ -1,0 +1,169 @@
+// Building and running the application: plugins in registration order, the start-up hook, the exit path.
+#include "platform/app/application.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/random.h>
+
+#include "platform/app/application_state.hpp"
+#include "platform/base/fatal/fatal.hpp"
+#include "platform/base/run_time/run_time.hpp"
+
+namespace vildra::app {
+
+namespace {
+
+std::string os_error_description(int error)
+{
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+}  // namespace
+
+std::expected<InvokeKey, std::string> system_entropy()
+{
+    InvokeKey key{};
+    std::size_t filled = 0;
+    while (filled < key.size()) {
+        const ssize_t got = getrandom(key.data() + filled, key.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected("getrandom: " + os_error_description(errno));
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return key;
+}
+
+// ---- ApplicationState
+
+run_time::RunTime& ApplicationState::run_time()
+{
+    std::call_once(m_run_time_once, [this] { m_run_time = std::make_unique<run_time::RunTime>(); });
+    return *m_run_time;
+}
+
+void ApplicationState::exit(int status)
+{
+    const AppHandle handle(self.lock());
+    for (const auto& plugin : plugins)
+        plugin->on_exit(handle);
+    // The run time and the windows are never torn down: a task still running (an update download)
+    // must not delay the end, and no toolkit destructor should run under it.
+    run_time::exit_process(status);
+}
+
+void ApplicationState::on_window_event(Window& window, WindowEvent event)
+{
+    const AppHandle handle(self.lock());
+    for (const auto& plugin : plugins)
+        plugin->on_window_event(handle, window, event);
+}
+
+void ApplicationState::on_exit_requested() { exit(0); }
+
+// ---- AppHandle
+
+const ApplicationContext& AppHandle::context() const { return m_state->context; }
+Backend& AppHandle::backend() const { return *m_state->backend; }
+const InvokeKey& AppHandle::invoke_key() const { return m_state->invoke_key; }
+run_time::RunTime& AppHandle::run_time() const { return m_state->run_time(); }
+const std::vector<std::unique_ptr<Plugin>>& AppHandle::plugins() const { return m_state->plugins; }
+bool AppHandle::on_main_thread() const { return std::this_thread::get_id() == m_state->main_thread; }
+void AppHandle::exit(int status) const { m_state->exit(status); }
+
+// ---- Application
+
+void Application::run() &&
+{
+    Backend& backend = m_handle.backend();
+    backend.run([handle = m_handle] {
+        const ApplicationContext& context = handle.context();
+        for (const auto& declared : context.settings.declared_windows) {
+            auto url = url::Url::parse(declared.url);
+            if (!url)
+                fatal::fatal_error("invalid address of declared window " + declared.label);
+            WindowConfig config;
+            config.label = declared.label;
+            config.url = std::move(*url);
+            if (auto window = handle.backend().create_window(std::move(config), {}); !window)
+                fatal::fatal_error("Failed to setup app: " + window.error().message);
+        }
+        if (context.assets)
+            context.assets->prepare();
+        const SetupHook& setup = handle.m_state->setup;
+        if (!setup)
+            return;
+        if (auto result = setup(handle); !result)
+            fatal::fatal_error("Failed to setup app: error encountered during setup hook: " + result.error().message);
+    });
+    run_time::exit_process(0);
+}
+
+// ---- ApplicationBuilder
+
+ApplicationBuilder::~ApplicationBuilder() = default;
+
+Result<ApplicationBuilder> ApplicationBuilder::create(std::unique_ptr<Backend> backend, EntropySource entropy)
+{
+    auto key = entropy();
+    if (!key)
+        return make_error(ErrorCode::RandomSource, key.error());
+    ApplicationBuilder builder;
+    builder.m_backend = std::move(backend);
+    builder.m_key = *key;
+    return builder;
+}
+
+ApplicationBuilder&& ApplicationBuilder::plugin(std::unique_ptr<Plugin> plugin) &&
+{
+    m_plugins.push_back(std::move(plugin));
+    return std::move(*this);
+}
+
+ApplicationBuilder&& ApplicationBuilder::command_handler(CommandHandler handler) &&
+{
+    m_command_handler = std::move(handler);
+    return std::move(*this);
+}
+
+ApplicationBuilder&& ApplicationBuilder::setup(SetupHook hook) &&
+{
+    m_setup = std::move(hook);
+    return std::move(*this);
+}
+
+Result<Application> ApplicationBuilder::build(ApplicationContext context) &&
+{
+    auto state = std::make_shared<ApplicationState>();
+    state->self = state;
+    state->context = std::move(context);
+    state->backend = std::move(m_backend);
+    state->invoke_key = m_key;
+    state->plugins = std::move(m_plugins);
+    state->command_handler = std::move(m_command_handler);
+    state->setup = std::move(m_setup);
+    const AppHandle handle(state);
+
+    for (const auto& plugin : state->plugins) {
+        const auto& options = state->context.settings.plugins;
+        auto found = options.find(std::string(plugin->name()));
+        const nlohmann::json* plugin_options = found == options.end() ? nullptr : &found->second;
+        if (auto result = plugin->initialize(handle, plugin_options); !result)
+            return std::unexpected(result.error());
+    }
+
+    const ApplicationContext& ctx = state->context;
+    BackendSettings settings{
+        .identifier = ctx.settings.identifier,
+        .product_name = ctx.product.name,
+        .version = ctx.settings.version.value_or(""),
+        .default_window_icon = ctx.default_window_icon,
+    };
+    if (auto result = state->backend->initialize(settings, *state); !result)
+        return std::unexpected(result.error());
+    return Application(handle);
+}
+
+}  // namespace vildra::app

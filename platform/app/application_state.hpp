@@ -1,0 +1,39 @@
+// The running application's shared state: what every AppHandle clone refers to.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/app/application.hpp"
+#include "platform/base/run_time/run_time.hpp"
+
+namespace vildra::app {
+
+class ApplicationState final : public BackendDelegate {
+public:
+    ApplicationContext context;
+    std::unique_ptr<Backend> backend;
+    InvokeKey invoke_key{};
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    CommandHandler command_handler;
+    SetupHook setup;
+    // The platform's own page scripts (the page-side bridge), injected before any plugin's.
+    std::vector<PageScript> platform_scripts;
+    std::thread::id main_thread = std::this_thread::get_id();
+    // Set once, right after construction, so that hooks can be handed a handle.
+    std::weak_ptr<ApplicationState> self;
+
+    run_time::RunTime& run_time();
+    [[noreturn]] void exit(int status);
+
+    void on_window_event(Window& window, WindowEvent event) override;
+    void on_exit_requested() override;
+
+private:
+    std::once_flag m_run_time_once;
+    std::unique_ptr<run_time::RunTime> m_run_time;
+};
+
+}  // namespace vildra::app

@@ -1,0 +1,10 @@
+// Default hooks of a plugin: accept no options, ignore events.
+#include "platform/app/plugin.hpp"
+
+namespace vildra::app {
+
+Result<void> Plugin::initialize(const AppHandle&, const nlohmann::json*) { return {}; }
+void Plugin::on_window_event(const AppHandle&, Window&, WindowEvent) {}
+void Plugin::on_exit(const AppHandle&) {}
+
+}  // namespace vildra::app

@@ -1,0 +1,44 @@
+// Everything a window is created with: the settings its builder collected, handed to the backend.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app/download_event.hpp"
+#include "platform/app/geometry.hpp"
+#include "platform/base/url/url.hpp"
+
+namespace vildra::app {
+
+class Window;
+
+// Decides whether the web view may go on to an address: true lets it, false cancels.
+using NavigationHandler = std::function<bool(const url::Url&)>;
+// Told about downloads the web view makes by itself; for a request, false cancels the download.
+using DownloadHandler = std::function<bool(Window&, const DownloadEvent&)>;
+
+enum class ScriptFrames { MainFrameOnly, AllFrames };
+
+struct PageScript {
+    std::string source;
+    ScriptFrames frames = ScriptFrames::MainFrameOnly;
+};
+
+struct WindowConfig {
+    std::string label;
+    url::Url url;
+    std::string title;
+    LogicalSize inner_size{800, 600};
+    std::optional<LogicalSize> min_inner_size;
+    bool center = false;
+    std::optional<std::string> user_agent;
+    NavigationHandler on_navigation;
+    DownloadHandler on_download;
+    // Added in order after the platform's own scripts and the plugins' scripts.
+    std::vector<PageScript> page_scripts;
+};
+
+}  // namespace vildra::app

@@ -1,0 +1,79 @@
+// One compiled component of a URL pattern: its normalised pattern text, its group names and the
+// fastest matcher that keeps the regular expression's meaning.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/url_pattern/part.hpp"
+#include "platform/base/url_pattern/pattern_parser.hpp"
+#include "platform/base/url_pattern/url_pattern_error.hpp"
+
+namespace vildra::url_pattern {
+
+class IcuRegexp;
+
+// Fastest picks a regular-expression-free matcher where the parts allow one; RegexpOnly always
+// runs the regular expression (tests use it to check that both agree).
+enum class MatchStrategy { Fastest, RegexpOnly };
+
+using GroupValues = std::vector<std::optional<std::string>>;
+
+class CompiledComponent {
+public:
+    // `input` must be valid UTF-8.
+    static std::expected<CompiledComponent, UrlPatternError> compile(std::string_view input, EncodingCallback encode,
+                                                                   const PatternOptions& options,
+                                                                   MatchStrategy strategy = MatchStrategy::Fastest);
+
+    // A component that matches everything, as "*" does; the default before compilation.
+    CompiledComponent();
+
+    const std::string& pattern_string() const { return m_pattern_string; }
+    const std::string& regexp_source() const { return m_regexp_source; }  // ECMAScript syntax
+    const std::vector<std::string>& group_names() const { return m_group_names; }
+    bool has_regexp_groups() const { return m_has_regexp_groups; }
+
+    // Whether this component is the lone wildcard "*", which every URL component text matches.
+    bool matches_everything() const { return m_kind == Kind::Everything; }
+
+    bool test(std::string_view input) const;
+    // The value of each group (in group_names() order) when `input` matches.
+    std::optional<GroupValues> exec(std::string_view input) const;
+
+private:
+    enum class Kind {
+        Everything,  // "^(.*)$"
+        ExactText,   // no group: the input must equal the text
+        Sequence,    // fixed text and wildcards without modifiers: matched by direct backtracking
+        Regexp,      // everything else: the ICU regular expression
+    };
+
+    struct Step {
+        enum class Type { Literal, AnyRun, Segment } type = Type::Literal;
+        std::string literal;
+    };
+
+    bool match(std::string_view input, GroupValues* groups) const;
+    bool match_steps(std::string_view input, std::size_t pos, std::size_t step, std::vector<std::string_view>& captures,
+                     std::size_t capture) const;
+    bool build_sequence(const std::vector<Part>& parts);
+
+    std::string m_pattern_string = "*";
+    std::string m_regexp_source = "^(.*)$";
+    std::vector<std::string> m_group_names{"0"};
+    bool m_has_regexp_groups = false;
+    Kind m_kind = Kind::Everything;
+    std::string m_exact_text;
+    std::vector<Step> m_steps;
+    std::size_t m_capture_count = 0;
+    std::string m_delimiter;  // what a segment wildcard stops at (empty: nothing)
+    std::shared_ptr<const IcuRegexp> m_regexp;
+};
+
+}  // namespace vildra::url_pattern

@@ -1,0 +1,92 @@
+// One top-level GTK window with the default menu bar above one WebKitGTK web view.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/app/backend.hpp"
+#include "platform/app/window.hpp"
+#include "platform/app/window_config.hpp"
+#include "platform/gtk/default_menu.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace vildra::gtk {
+
+struct WindowServices {
+    app::BackendDelegate* delegate = nullptr;
+    std::string app_name;
+    std::string version;
+    std::function<void()> quit;
+    std::function<void(class WebviewWindow*)> destroyed;
+};
+
+class WebviewWindow final : public app::Window {
+public:
+    // Builds the window and its web view and starts loading; not shown yet.
+    static app::Result<std::unique_ptr<WebviewWindow>> create(app::WindowConfig config,
+                                                             const std::vector<app::PageScript>& platform_scripts,
+                                                             WebKitWebContext* context, WindowServices services);
+    ~WebviewWindow() override;
+
+    WebKitWebView* web_view() const { return m_web_view; }
+    const app::WindowConfig& config() const { return m_config; }
+
+    const std::string& label() const override { return m_config.label; }
+    std::string title() const override;
+    double scale_factor() const override;
+    app::PhysicalSize inner_size() const override;
+    app::PhysicalPosition outer_position() const override;
+    bool is_maximized() const override;
+    bool is_minimized() const override;
+    bool is_fullscreen() const override;
+    bool is_decorated() const override;
+    bool is_visible() const override;
+    std::string url() const override;
+
+    void set_decorated(bool decorated) override;
+    void set_outer_position(app::PhysicalPosition position) override;
+    void set_inner_size(app::PhysicalSize size) override;
+    void set_maximized(bool maximized) override;
+    void set_fullscreen(bool fullscreen) override;
+    void show_and_focus() override;
+    void close() override;
+
+private:
+    WebviewWindow(app::WindowConfig config, WindowServices services);
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer) noexcept;
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
+    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) noexcept;
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer) noexcept;
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) noexcept;
+    static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer) noexcept;
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer) noexcept;
+    static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer) noexcept;
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) noexcept;
+    static void on_destroy(GtkWidget*, gpointer) noexcept;
+
+    bool decide_navigation(WebKitPolicyDecision* decision);
+    bool route_key(GdkEventKey* event);
+    void perform(MenuAction action);
+    void ask_user_media(WebKitPermissionRequest* request);
+
+    app::WindowConfig m_config;
+    WindowServices m_services;
+    GtkWidget* m_window = nullptr;     // owned by GTK's toplevel list until destroyed
+    WebKitWebView* m_web_view = nullptr;
+    GObjectPtr<GtkAccelGroup> m_accelerators;
+    // Key presses handed to the page, to recognise the ones it gives back unhandled.
+    std::deque<std::tuple<guint32, guint, guint16>> m_keys_sent_to_page;
+    GdkWindowState m_state = GdkWindowState(0);
+    app::PhysicalPosition m_last_position;
+    app::PhysicalSize m_last_size;
+    bool m_destroyed = false;
+};
+
+}  // namespace vildra::gtk

@@ -1,0 +1,20 @@
+// The default-handler launch through GIO, which reads the user's mimeapps.list and .desktop files.
+#include "platform/plugins/opener/default_handler.hpp"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace vildra::opener {
+
+std::expected<void, OpenError> open_with_default_handler(std::string_view address)
+{
+    const std::string uri(address);
+    GError* raw_error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error))
+        return {};
+    std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, g_error_free);
+    return std::unexpected(OpenError{error ? error->message : "the address could not be opened"});
+}
+
+}  // namespace vildra::opener

@@ -1,0 +1,71 @@
+// Start-up in its fixed order: builder and plugins, the context thread, the build, the event loop.
+#include "src/main/run_application.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "config/application_context.hpp"
+#include "config/embedded_assets.hpp"
+#include "platform/base/fatal/fatal.hpp"
+#include "platform/base/fatal/named_thread.hpp"
+#include "platform/base/run_time/exit_process.hpp"
+#include "platform/gtk/gtk_backend.hpp"
+#include "platform/plugins/opener/opener_plugin.hpp"
+#include "platform/plugins/updater/updater_plugin.hpp"
+#include "platform/plugins/window_state/window_state_plugin.hpp"
+#include "src/main/setup_main_window.hpp"
+
+namespace vildra::desktop {
+
+namespace {
+
+// Short enough for the system's 15-byte thread names.
+constexpr const char* kContextThreadName = "context-builder";
+
+}  // namespace
+
+StartupParts shipped_startup_parts()
+{
+    return StartupParts{
+        .make_backend = gtk::make_backend,
+        .entropy = app::system_entropy,
+        .context_body = [](std::unique_ptr<app::AssetSet> assets) {
+            return config::context_thread_body(std::move(assets));
+        },
+        .context_stack_bytes = 8 * 1024 * 1024,
+        .setup = setup_main_window,
+    };
+}
+
+void run_application(StartupParts parts)
+{
+    auto created = app::ApplicationBuilder::create(parts.make_backend(), parts.entropy);
+    if (!created)
+        fatal::fatal_unexpected_error(created.error().message);
+
+    auto builder = std::move(*created)
+                       .plugin(std::make_unique<opener::OpenerPlugin>())
+                       .plugin(std::make_unique<window_state::WindowStatePlugin>())
+                       .plugin(std::make_unique<updater::UpdaterPlugin>())
+                       .setup(std::move(parts.setup));
+
+    auto context = fatal::run_on_named_thread(
+        kContextThreadName, parts.context_stack_bytes,
+        [assets = config::make_empty_asset_set(), body = std::move(parts.context_body)]() mutable {
+            return body(std::move(assets));
+        });
+    if (!context) {
+        if (context.error().code != fatal::ThreadErrorCode::BodyFailed)
+            fatal::fatal_error("unable to create thread with 8MiB stack: " + context.error().detail);
+        // The context thread has written its own report already.
+        std::fputs("the generated application context failed during its creation\n", stderr);
+        run_time::exit_process(fatal::kFatalExitStatus);
+    }
+
+    auto application = std::move(builder).build(std::move(*context));
+    if (!application)
+        fatal::fatal_error("error while running vildra desktop: " + application.error().debug_description());
+    std::move(*application).run();
+}
+
+}  // namespace vildra::desktop

@@ -1,0 +1,371 @@
+// Tests of the two build-time generators, run as the build runs them: as programs in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgREEyMDkyQzY3RUFFMTk0NApSV1JFR2E1K3hwSWcybjBpYWZxKzIzTlh0Yj"
+    "hIVm9jNU1zdEtnejdVRjdQTnV2a0dQdlFXRG5FVQo=";
+
+struct RunResult {
+    int status = -1;  // the exit status, or -1 when the program did not exit normally
+    std::string errors;
+};
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream input(path, std::ios::binary);
+    std::ostringstream text;
+    text << input.rdbuf();
+    return text.str();
+}
+
+void write_text(const fs::path& path, std::string_view text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A scratch folder for one test, removed with it.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vildra-generator-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            ADD_FAILURE() << "mkdtemp failed";
+        m_path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+RunResult run(const std::string& program, const std::vector<std::string>& arguments, const fs::path& folder)
+{
+    const fs::path errors = folder / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    std::vector<std::string> storage{program};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    for (auto& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    RunResult result;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << program;
+        return result;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    result.errors = read_text(errors);
+    return result;
+}
+
+// ---- config_generator
+
+class ConfigGenerator : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> options() const
+    {
+        return {
+            {"--config", VILDRA_APP_CONFIG},
+            {"--site-url", "https://example.test/"},
+            {"--site-domain", "example.test"},
+            {"--identifier", "test.example.desktop"},
+            {"--pubkey", std::string(kPubkey)},
+            {"--output", output().string()},
+        };
+    }
+    RunResult generate(const std::map<std::string, std::string>& options) const
+    {
+        std::vector<std::string> arguments;
+        for (const auto& [name, value] : options) {
+            arguments.push_back(name);
+            arguments.push_back(value);
+        }
+        return run(VILDRA_CONFIG_GENERATOR, arguments, m_folder.path());
+    }
+    // Runs the generator on a configuration file of the given text.
+    RunResult generate_from(std::string_view config_text) const
+    {
+        const fs::path config = m_folder.path() / "app.json";
+        write_text(config, config_text);
+        auto changed = options();
+        changed["--config"] = config.string();
+        return generate(changed);
+    }
+    fs::path output() const { return m_folder.path() / "generated.cpp"; }
+
+private:
+    ScratchFolder m_folder;
+};
+
+TEST_F(ConfigGenerator, WritesEveryConstantOfTheSettingsAndTheConfiguration)
+{
+    const RunResult result = generate(options());
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const std::string source = read_text(output());
+    for (std::string_view line : {
+             "kSiteUrl{\"https://example.test/\"}",
+             "kSiteDomain{\"example.test\"}",
+             "kIdentifier{\"test.example.desktop\"}",
+             "kVersion{\"1.1.2\"}",
+             "kProductName{\"Vildra AI\"}",
+             "kProductDescription{\"Vildra AI desktop shell\"}",
+             "kPackageName{\"vildra-desktop\"}",
+             "kAuthors{\"\"}",
+             "kUpdaterEndpointPath{\"desktop/latest.json\"}",
+             "kUpdaterWindowsInstallMode{\"passive\"}",
+             "\"icons/icon.icns\",\n    \"icons/icon.ico\",\n    \"icons/icon.png\",\n",
+         }) {
+        EXPECT_NE(source.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(source.find("kUpdaterPubkey{\"" + std::string(kPubkey) + "\"}"), std::string::npos);
+}
+
+TEST_F(ConfigGenerator, EscapesTextsIntoLiteralsThatKeepEveryByte)
+{
+    const RunResult result = generate_from(R"({"productName": "Q\"\\?\u00e9\n", "version": "1.1.2",
+        "package": {"name": "p", "description": "d", "authors": "a", "icons": []},
+        "updater": {"endpointPath": "e", "windows": {"installMode": "m"}}})");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const std::string source = read_text(output());
+    // Quote and backslash escaped, "?" (trigraphs) and every byte outside printable ASCII as octal.
+    EXPECT_NE(source.find(R"(kProductName{"Q\"\\\077\303\251\012"})"), std::string::npos) << source;
+    EXPECT_NE(source.find("kPackageIcons{}"), std::string::npos);
+}
+
+struct RefusedCase {
+    std::string_view name;
+    std::string_view option;  // the option to change, or "" to change the configuration text
+    std::string_view value;
+    std::string_view message;
+};
+
+TEST_F(ConfigGenerator, RefusesBadSettingsAndWritesNothing)
+{
+    const RefusedCase cases[] = {
+        {"site address without final slash", "--site-url", "https://example.test", "must end with \"/\""},
+        {"empty domain", "--site-domain", "", "the site domain must not be empty"},
+        {"empty identifier", "--identifier", "", "the application identifier must not be empty"},
+        {"key that is not base64", "--pubkey", "not base64!", "(it is not base64)"},
+        // "hello\nworld\n"
+        {"key without its comment line", "--pubkey", "aGVsbG8Kd29ybGQK", "must begin with \"untrusted comment: \""},
+        // "untrusted comment: x\nshort\n"
+        {"key line of the wrong length", "--pubkey", "dW50cnVzdGVkIGNvbW1lbnQ6IHgKc2hvcnQK", "must be 56 characters"},
+        // "untrusted comment: x\n" then 56 characters of base64 of 42 bytes that begin with "Xx"
+        {"key of another algorithm", "--pubkey",
+         "dW50cnVzdGVkIGNvbW1lbnQ6IHgKV0hoQlFVRkJRVUZCUVVGQlFVRkJRVUZCUVVGQlFVRkJRVUZCUVVGQlFVRkJRVUZCUVVGQlFVRkIK",
+         "must hold an Ed25519 key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto changed = options();
+        changed[std::string(c.option)] = c.value;
+        const RunResult result = generate(changed);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+        EXPECT_FALSE(fs::exists(output()));
+    }
+}
+
+TEST_F(ConfigGenerator, RefusesMissingOptions)
+{
+    auto missing = options();
+    missing.erase("--output");
+    const RunResult result = generate(missing);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("option --output is missing"), std::string::npos) << result.errors;
+}
+
+TEST_F(ConfigGenerator, RefusesConfigurationFaults)
+{
+    constexpr std::string_view kGoodPackage =
+        R"("package": {"name": "p", "description": "d", "authors": "", "icons": ["i"]})";
+    constexpr std::string_view kGoodUpdater = R"("updater": {"endpointPath": "e", "windows": {"installMode": "m"}})";
+    const auto config = [&](std::string_view version, std::string_view package, std::string_view updater) {
+        return "{" + std::string(version) + ", " + std::string(package) + ", " + std::string(updater) +
+               R"(, "productName": "n"})";
+    };
+    const struct {
+        std::string name;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"not JSON", "{\"productName\": ", "not valid JSON"},
+        {"unknown key", config(R"("version": "1.1.2")",
+                               R"("package": {"name": "p", "description": "d", "authors": "", "icons": [], "extra": 1})",
+                               kGoodUpdater),
+         "unknown key config.package.extra"},
+        {"missing key", config(R"("version": "1.1.2")", kGoodPackage, R"("updater": {"endpointPath": "e"})"),
+         "missing key config.updater.windows"},
+        {"text of the wrong type", config(R"("version": 112)", kGoodPackage, kGoodUpdater),
+         "config.version must be a text"},
+        {"list of the wrong type",
+         config(R"("version": "1.1.2")", R"("package": {"name": "p", "description": "d", "authors": "", "icons": [1]})",
+                kGoodUpdater),
+         "config.package.icons must be an array of texts"},
+        {"section that is not an object", config(R"("version": "1.1.2")", kGoodPackage, R"("updater": [])"),
+         "config.updater must be an object"},
+        {"endpoint path with a leading slash",
+         config(R"("version": "1.1.2")", kGoodPackage, R"("updater": {"endpointPath": "/e", "windows": {"installMode": "m"}})"),
+         "must not begin with \"/\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult result = generate_from(c.text);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+        EXPECT_FALSE(fs::exists(output()));
+    }
+}
+
+// ---- icon_pixels_generator
+
+struct GeneratedPixels {
+    std::vector<unsigned> bytes;
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+// Reads back the numbers of a generated pixel file.
+GeneratedPixels parse_generated(const std::string& source)
+{
+    GeneratedPixels pixels;
+    const auto open = source.find("= {");
+    const auto close = source.find("};", open);
+    if (open == std::string::npos || close == std::string::npos) {
+        ADD_FAILURE() << "no pixel array in:\n" << source;
+        return pixels;
+    }
+    std::istringstream numbers(source.substr(open + 3, close - open - 3));
+    unsigned value = 0;
+    char comma = 0;
+    while (numbers >> value >> comma)
+        pixels.bytes.push_back(value);
+    const auto number_after = [&](std::string_view marker) {
+        const auto at = source.find(marker);
+        return at == std::string::npos ? 0u : static_cast<unsigned>(std::stoul(source.substr(at + marker.size())));
+    };
+    pixels.width = number_after("kIconWidth = ");
+    pixels.height = number_after("kIconHeight = ");
+    return pixels;
+}
+
+// Writes a 2 x 1 PNG of the given sample layout with libpng's simplified interface.
+bool write_png(const fs::path& path, png_uint_32 format, const std::vector<std::uint8_t>& samples,
+               const std::vector<std::uint8_t>& colormap = {})
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 1;
+    image.format = format;
+    image.colormap_entries = static_cast<png_uint_32>(colormap.size() / 4);
+    const bool written = png_image_write_to_file(&image, path.c_str(), 0, samples.data(), 0,
+                                                 colormap.empty() ? nullptr : colormap.data()) != 0;
+    png_image_free(&image);
+    return written;
+}
+
+TEST(IconPixelsGenerator, ExpandsEveryLayoutToStraightRgba)
+{
+    const struct {
+        std::string name;
+        png_uint_32 format;
+        std::vector<std::uint8_t> samples;
+        std::vector<std::uint8_t> colormap;
+        std::vector<unsigned> rgba;
+    } cases[] = {
+        {"RGBA, a transparent pixel keeps its colour", PNG_FORMAT_RGBA, {10, 20, 30, 255, 200, 100, 50, 0}, {},
+         {10, 20, 30, 255, 200, 100, 50, 0}},
+        {"RGB gains an opaque alpha", PNG_FORMAT_RGB, {1, 2, 3, 250, 251, 252}, {}, {1, 2, 3, 255, 250, 251, 252, 255}},
+        {"grey with alpha", PNG_FORMAT_GA, {7, 128, 240, 0}, {}, {7, 7, 7, 128, 240, 240, 240, 0}},
+        {"grey", PNG_FORMAT_GRAY, {0, 99}, {}, {0, 0, 0, 255, 99, 99, 99, 255}},
+        {"palette with transparency", PNG_FORMAT_RGBA_COLORMAP, {1, 0}, {9, 8, 7, 255, 60, 70, 80, 0},
+         {60, 70, 80, 0, 9, 8, 7, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const fs::path png = folder.path() / "in.png";
+        ASSERT_TRUE(write_png(png, c.format, c.samples, c.colormap));
+        const fs::path out = folder.path() / "out.cpp";
+        const RunResult result = run(VILDRA_ICON_PIXELS_GENERATOR, {png.string(), out.string()}, folder.path());
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const GeneratedPixels pixels = parse_generated(read_text(out));
+        EXPECT_EQ(pixels.width, 2u);
+        EXPECT_EQ(pixels.height, 1u);
+        EXPECT_EQ(pixels.bytes, c.rgba);
+    }
+}
+
+TEST(IconPixelsGenerator, RowsRunFromTheTop)
+{
+    ScratchFolder folder;
+    const fs::path png = folder.path() / "in.png";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 1;
+    image.height = 3;
+    image.format = PNG_FORMAT_GRAY;
+    const std::uint8_t rows[] = {10, 20, 30};
+    ASSERT_NE(png_image_write_to_file(&image, png.c_str(), 0, rows, 0, nullptr), 0);
+    png_image_free(&image);
+    const fs::path out = folder.path() / "out.cpp";
+    ASSERT_EQ(run(VILDRA_ICON_PIXELS_GENERATOR, {png.string(), out.string()}, folder.path()).status, 0);
+    const GeneratedPixels pixels = parse_generated(read_text(out));
+    EXPECT_EQ(pixels.bytes, (std::vector<unsigned>{10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255}));
+}
+
+TEST(IconPixelsGenerator, RefusesWhatIsNotAPngAndWritesNothing)
+{
+    ScratchFolder folder;
+    const fs::path bad = folder.path() / "bad.png";
+    write_text(bad, "GIF89a, not a PNG");
+    const fs::path out = folder.path() / "out.cpp";
+    for (const fs::path& input : {bad, folder.path() / "missing.png"}) {
+        SCOPED_TRACE(input.string());
+        const RunResult result = run(VILDRA_ICON_PIXELS_GENERATOR, {input.string(), out.string()}, folder.path());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.errors.find("icon_pixels_generator: "), std::string::npos) << result.errors;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+}  // namespace
