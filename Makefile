@@ -34,5 +34,14 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	cmake --build $(BENCH_BUILD) --target run_benchmarks
 
+# Starts the application; with no display it starts it under Xvfb on a display of its own and says so.
+run: build
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
+	  exec $(BUILD)/src/vildra-desktop; \
+	else \
+	  echo "No display found: starting Vildra Desktop under Xvfb (xvfb-run)."; \
+	  exec xvfb-run -a -s "-screen 0 1920x1080x24" $(BUILD)/src/vildra-desktop; \
+	fi
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

@@ -1,13 +1,14 @@
 """Proves each part of the end-to-end harness for real: namespace, trust, site, recorder, display, bus, clean-up."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 import unittest
-import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -17,6 +18,9 @@ from harness.authority import CertificateAuthority  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROBE = os.path.join(HERE, "probe_window.py")
 ORANGE = (0xF0, 0x91, 0x35)
+DROP_LISTENER = ("document.addEventListener('dragover', e => e.preventDefault());"
+                 "document.addEventListener('drop', e => { e.preventDefault();"
+                 " vildraReport('dropped', Array.from(e.dataTransfer.types)); });")
 FILE_MANAGER = ["--dest", "org.freedesktop.FileManager1", "--object-path", "/org/freedesktop/FileManager1"]
 
 
@@ -207,10 +211,11 @@ class DisplayTest(unittest.TestCase):
             vildraReport('ua', navigator.userAgent);
             fetch('/data').then(r => r.text()).then(t => vildraReport('fetched', t));
             document.getElementById('b').addEventListener('click', () => vildraReport('clicked', true));
+            DROP
             requestAnimationFrame(() => requestAnimationFrame(() => vildraReport('painted', true)));
             </script></body></html>""")
         with harness.Session() as s:
-            s.site.page("/", page.replace("REPORT", s.site.report_script()))
+            s.site.page("/", page.replace("REPORT", s.site.report_script()).replace("DROP", DROP_LISTENER))
             s.site.page("/pixel.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/>",
                         content_type="image/svg+xml")
             s.site.page("/data", "data!", content_type="text/plain")
@@ -235,13 +240,14 @@ class DisplayTest(unittest.TestCase):
             s.display.click_in(window, 70, 40)
             self.assertEqual(s.wait_for_report("clicked", 10), True)
 
+            # The page's own drop listener is the detector: WebKit delivers the drop event to it every
+            # time, whereas its default action (opening the dropped file) was measured to happen only now
+            # and then.
             dropped = os.path.join(s.folder, "dropped file.txt")
             with open(dropped, "w") as f:
                 f.write("dropped")
             self.assertTrue(s.display.drag_file(dropped, 100 + 320, 50 + 300))
-            opened = f"probe: committed file://{urllib.parse.quote(dropped)}"
-            harness.wait_until(lambda: opened in first.stdout(), 10,
-                               "the web view to open the dropped file, as WebKit does by default")
+            self.assertIn("text/uri-list", s.wait_for_report("dropped", 10))
             self.assertFalse(s.display.drag_file(dropped, 1800, 1000), "no window there takes a drop")
             s.display.key("ctrl+q", window=window)
             self.assertEqual(first.wait_exit(10), 0)
@@ -256,7 +262,8 @@ class DisplayTest(unittest.TestCase):
     @NEEDS_WEBKIT
     def test_openbox_enforces_the_minimum_size_a_window_asks_for(self):
         with harness.Session(window_manager=True) as s:
-            s.site.page("/", "<body style='background:#F09135'>")
+            s.site.page("/", "<body style='background:#F09135'><script>" + s.site.report_script()
+                        + DROP_LISTENER + "</script>")
             s.launch("/usr/bin/python3", ["-B", PROBE, "https://vildra.test/", "--size", "640x480",
                                           "--min-size", "400x300"])
             window = s.wait_for_window("Vildra AI", 30)
@@ -274,6 +281,7 @@ class DisplayTest(unittest.TestCase):
             dropped = os.path.join(s.folder, "dropped.txt")
             open(dropped, "w").close()
             self.assertTrue(s.display.drag_file(dropped, geometry.x + 200, geometry.y + 150))
+            self.assertIn("text/uri-list", s.wait_for_report("dropped", 10))
 
 
 class SessionBusTest(unittest.TestCase):
@@ -399,18 +407,22 @@ class CleanupTest(unittest.TestCase):
                 raise RuntimeError("scenario failed")
         self.assertEqual(leftovers(state), [])
 
-    def test_a_namespace_left_by_a_dead_test_process_is_removed(self):
+    def test_what_a_dead_test_process_left_is_removed(self):
         dead = subprocess.Popen(["true"])
         dead.wait()
         name = f"vildra-e2e-{dead.pid}-1"
         subprocess.run(["ip", "netns", "add", name], check=True)
         os.makedirs(os.path.join(netns.NETNS_ETC, name), exist_ok=True)
+        folder = os.path.join(tempfile.gettempdir(), f"vildra-e2e-{dead.pid}-left")
+        os.makedirs(os.path.join(folder, "home"), exist_ok=True)
         try:
             with harness.Session(display=False):
                 self.assertNotIn(name, netns.list_namespaces())
                 self.assertFalse(os.path.exists(os.path.join(netns.NETNS_ETC, name)))
+                self.assertFalse(os.path.exists(folder))
         finally:
             subprocess.run(["ip", "netns", "delete", name], capture_output=True)
+            shutil.rmtree(folder, ignore_errors=True)
 
     def test_deadline_and_sigterm_tear_the_session_down(self):
         # "during clean-up": SIGTERM arrives while the session waits out a program that ignores SIGTERM;
@@ -420,13 +432,15 @@ class CleanupTest(unittest.TestCase):
             sys.path.insert(0, {HERE!r})
             import harness
             how = sys.argv[1]
-            harness.install_deadline(1.5 if how == "deadline" else None)
+            harness.install_deadline(None)
             try:
                 with harness.Session() as s:
                     stubborn = s.launch("sh", ["-c", "trap '' TERM; while :; do sleep 0.1; done"]
                                         if how == "during clean-up" else ["-c", "exec sleep 120"])
                     print(s.namespace.name, s.namespace.etc, s.folder, s.display.number, s.display.xvfb.pid,
                           stubborn.pid, flush=True)
+                    if how == "deadline":
+                        harness.install_deadline(1.0)
                     time.sleep(0.3 if how == "during clean-up" else 120)
                 time.sleep(120)
             except harness.HarnessDeadline:

@@ -11,10 +11,6 @@ namespace vildra::url_pattern {
 
 namespace {
 
-// More wildcards than this go to the regular-expression engine, whose backtracking is as costly
-// but better tuned.
-constexpr std::size_t kMaxSequenceCaptures = 3;
-
 // Length of the ECMAScript line terminator (LF, CR, U+2028, U+2029) at `pos`, or 0.
 std::size_t line_terminator_length(std::string_view text, std::size_t pos)
 {
@@ -170,13 +166,13 @@ bool CompiledComponent::match(std::string_view input, GroupValues* groups) const
             groups->clear();
         return true;
     case Kind::Sequence: {
-        std::vector<std::string_view> captures(m_capture_count);
+        Captures captures{};
         if (!match_steps(input, 0, 0, captures, 0))
             return false;
         if (groups) {
             groups->clear();
-            for (const std::string_view capture : captures)
-                groups->emplace_back(std::string(capture));
+            for (std::size_t i = 0; i < m_capture_count; ++i)
+                groups->emplace_back(std::string(captures[i]));
         }
         return true;
     }
@@ -199,7 +195,7 @@ bool CompiledComponent::match(std::string_view input, GroupValues* groups) const
 // Backtracking in the order of the regular expression it stands for: "(.*)" tries the longest
 // run first, "([^d]+?)" the shortest, so the captures are the ones the expression would give.
 bool CompiledComponent::match_steps(std::string_view input, std::size_t pos, std::size_t step,
-                                    std::vector<std::string_view>& captures, std::size_t capture) const
+                                    Captures& captures, std::size_t capture) const
 {
     if (step == m_steps.size())
         return pos == input.size();

@@ -2,6 +2,7 @@
 // fastest matcher that keeps the regular expression's meaning.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -60,7 +61,11 @@ private:
     };
 
     bool match(std::string_view input, GroupValues* groups) const;
-    bool match_steps(std::string_view input, std::size_t pos, std::size_t step, std::vector<std::string_view>& captures,
+    // More wildcards than this go to the regular-expression engine, whose backtracking is as
+    // costly but better tuned.
+    static constexpr std::size_t kMaxSequenceCaptures = 3;
+    using Captures = std::array<std::string_view, kMaxSequenceCaptures>;
+    bool match_steps(std::string_view input, std::size_t pos, std::size_t step, Captures& captures,
                      std::size_t capture) const;
     bool build_sequence(const std::vector<Part>& parts);
 

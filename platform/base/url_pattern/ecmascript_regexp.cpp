@@ -195,24 +195,38 @@ private:
     }
 
     // ---- disjunctions, terms, quantifiers ----
-    bool parse_disjunction()
+    // What a disjunction turned out to be, for the empty-iteration rule of parse_group: a single
+    // term that is a one-code-point atom under "*" (or "*?"), and where that "*" was written.
+    struct Shape {
+        std::size_t alternatives = 0;
+        std::size_t terms = 0;
+        std::size_t star_at = std::string::npos;
+    };
+
+    bool parse_disjunction(Shape* shape = nullptr)
     {
-        if (!parse_alternative())
+        Shape local;
+        Shape& out = shape ? *shape : local;
+        if (!parse_alternative(out))
             return false;
         while (peek() == '|') {
             ++m_pos;
             m_out += '|';
-            if (!parse_alternative())
+            if (!parse_alternative(out))
                 return false;
         }
         return true;
     }
 
-    bool parse_alternative()
+    bool parse_alternative(Shape& shape)
     {
+        ++shape.alternatives;
         while (!at_end() && peek() != '|' && peek() != ')') {
+            m_last_star_at = std::string::npos;  // assertions leave it so
             if (!parse_term())
                 return false;
+            ++shape.terms;
+            shape.star_at = m_last_star_at;
         }
         return true;
     }
@@ -243,12 +257,23 @@ private:
         if (looking_at(U"(?=") || looking_at(U"(?!") || looking_at(U"(?<=") || looking_at(U"(?<!")) {
             if (!parse_group())
                 return false;
+            m_last_star_at = std::string::npos;
             // With the "u" and "v" flags a lookaround cannot be repeated.
             return no_quantifier_follows();
         }
+        // Atoms that match exactly one code point; a back reference may match nothing.
+        const bool single_code_point =
+            peek() != '(' && !(peek() == '\\' && ((peek(1) >= '1' && peek(1) <= '9') || peek(1) == 'k'));
         if (!parse_atom())
             return false;
-        return parse_optional_quantifier();
+        const std::size_t quantifier_at = m_out.size();
+        if (!parse_optional_quantifier())
+            return false;
+        // Set last, since a group's own terms have set it meanwhile.
+        m_last_star_at = single_code_point && quantifier_at < m_out.size() && m_out[quantifier_at] == '*'
+                             ? quantifier_at
+                             : std::string::npos;
+        return true;
     }
 
     bool quantifier_starts_here() const
@@ -399,19 +424,20 @@ private:
             ++m_capture_index;
             m_out += "(";
         }
-        const std::size_t body_start = m_pos;
-        if (!parse_disjunction())
+        Shape shape;
+        if (!parse_disjunction(&shape))
             return false;
         if (peek() != ')')
             return fail("unterminated group");
-        const std::u32string_view body = std::u32string_view(m_src).substr(body_start, m_pos - body_start);
         ++m_pos;
         m_out += ")";
-        // ECMAScript refuses an empty iteration of a group repeated from zero: "(.*)?" leaves the
-        // group undefined rather than matching "" at the end. ICU takes the empty iteration, so a
-        // repeated ".*" becomes ".+", which is the same expression without its empty match.
-        if ((body == U".*" || body == U".*?") && repetition_may_be_zero())
-            m_out[m_out.size() - (body == U".*" ? 2 : 3)] = '+';
+        // ECMAScript refuses an empty iteration of a group repeated from zero: "(a*)?" leaves the
+        // group undefined rather than matching "" where no "a" follows. ICU takes the empty
+        // iteration, so a lone "x*" in such a group becomes "x+", the same atom without its
+        // empty match. Other bodies that can match empty keep ICU's reading.
+        if (shape.alternatives == 1 && shape.terms == 1 && shape.star_at != std::string::npos
+            && repetition_may_be_zero())
+            m_out[shape.star_at] = '+';
         if (pushed_flags) {
             m_dot_all.pop_back();
             m_multiline.pop_back();
@@ -921,6 +947,7 @@ private:
     std::string m_out;
     std::vector<std::u32string> m_group_names;  // by group number - 1; empty for unnamed groups
     std::size_t m_capture_index = 0;
+    std::size_t m_last_star_at = std::string::npos;  // see Shape
     std::vector<bool> m_dot_all{false};
     std::vector<bool> m_multiline{false};
     std::optional<UrlPatternError> m_error;

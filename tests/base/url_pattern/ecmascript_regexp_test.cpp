@@ -124,6 +124,13 @@ TEST(EcmascriptRegexp, GroupValuesAndUndefinedGroups)
     EXPECT_EQ(run("(.*)?", "xy"), (Groups{"xy"}));
     EXPECT_EQ(run("(.*?)?b", "ab"), (Groups{"a"}));
     EXPECT_EQ(run("((?:.*)*)", "ab"), (Groups{"ab"}));
+    EXPECT_EQ(run("(a*)?b", "b"), (Groups{std::nullopt}));
+    EXPECT_EQ(run("(\\d*?)?x", "x"), (Groups{std::nullopt}));
+    // Only a lone starred atom is rewritten: these bodies need their empty parts.
+    EXPECT_EQ(run("((a*)(b*))?", "a"), (Groups{"a", "a", ""}));
+    EXPECT_EQ(run("(a*b*)?", "a"), (Groups{"a"}));
+    EXPECT_EQ(run("(a*)", ""), (Groups{""}));
+    EXPECT_EQ(run("(a*){0}b", "b"), (Groups{std::nullopt}));
     EXPECT_EQ(run("([^\\/]+?)(.*)", "ab/c"), (Groups{"a", "b/c"}));
 }
 

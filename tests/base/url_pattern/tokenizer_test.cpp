@@ -26,7 +26,9 @@ std::string describe(const std::vector<Token>& tokens)
         case TokenType::End: out += "E"; break;
         case TokenType::InvalidChar: out += "I"; break;
         }
-        out += "[" + std::string(token.value) + "]";
+        out += '[';
+        out += token.value;
+        out += ']';
     }
     return out;
 }

@@ -224,7 +224,8 @@ TEST(UrlPattern, SharedBetweenThreads)
         threads.emplace_back([pattern, t, &wrong] {
             for (int i = 0; i < 300; ++i) {
                 const std::string id = std::to_string(t * 1000 + i);
-                const std::string sub = "s" + std::to_string(t);
+                std::string sub = "s";
+                sub += std::to_string(t);
                 auto result = pattern->exec("https://" + sub + ".e.test/item/" + id + "/abc");
                 if (!result || !*result || *(*result)->component(UrlComponent::Pathname).group("id") != id
                     || *(*result)->component(UrlComponent::Hostname).group("sub") != sub)

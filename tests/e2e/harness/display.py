@@ -328,7 +328,7 @@ class Display:
                 self.xdotool("mousemove", str(start[0] + (x - start[0]) * i // steps),
                              str(start[1] + (y - start[1]) * i // steps))
                 time.sleep(0.03)
-            time.sleep(0.2)
+            time.sleep(0.2)  # a web view answers each motion asynchronously: let the last answer arrive
             self.xdotool("mouseup", "1")
             lines = []
             while not lines or lines[-1] != "drag ended":

@@ -1,6 +1,7 @@
 """One end-to-end test's world (namespace, site, display, bus, recorders, launched programs), torn down on any exit."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -11,7 +12,7 @@ from . import netns
 from .authority import CertificateAuthority
 from .default_handler import DefaultHandlerRecorder
 from .display import Display
-from .processes import ProcessSet
+from .processes import ProcessSet, is_alive
 from .session_bus import SessionBus
 from .site import Site
 from .waiting import HarnessError, shielded_from_stop
@@ -29,6 +30,15 @@ _PASSED_THROUGH = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "G_MESSAGES_
 def missing_tools():
     """The required commands that are not installed, with the Debian package of each."""
     return {tool: package for tool, package in REQUIRED_TOOLS.items() if shutil.which(tool) is None}
+
+
+def remove_stale_folders():
+    """Removes session folders left by test processes that died before their clean-up."""
+    parent = tempfile.gettempdir()
+    for entry in os.listdir(parent):
+        match = re.match(r"vildra-e2e-(\d+)-", entry)
+        if match and int(match.group(1)) != os.getpid() and not is_alive(int(match.group(1))):
+            shutil.rmtree(os.path.join(parent, entry), ignore_errors=True)
 
 
 class Session:
@@ -93,6 +103,7 @@ class Session:
 
     def _set_up(self):
         self._phase("stale namespaces", netns.remove_stale_namespaces)
+        remove_stale_folders()
         self.processes = ProcessSet()
         self.folder = tempfile.mkdtemp(prefix=f"vildra-e2e-{os.getpid()}-")
         self._make_folders()
