@@ -12,6 +12,14 @@ function(vildra_identifier_from_domain out domain)
   set(${out} "${reversed}.desktop" PARENT_SCOPE)
 endfunction()
 
+# The permission manifests, one per catalogue key, and the capability resolved through them.
+set(VILDRA_PERMISSION_MANIFESTS
+  app-acl.json core.json core-app.json core-event.json core-image.json core-menu.json core-path.json
+  core-resources.json core-tray.json core-webview.json core-window.json opener.json updater.json
+  window-state.json)
+list(TRANSFORM VILDRA_PERMISSION_MANIFESTS PREPEND "${CMAKE_CURRENT_LIST_DIR}/permissions/")
+set(VILDRA_CAPABILITY "${CMAKE_CURRENT_LIST_DIR}/capability.json")
+
 function(vildra_add_config)
   cmake_parse_arguments(C "" "TARGET;SITE_URL;SITE_DOMAIN;IDENTIFIER;PUBKEY" "" ${ARGN})
   foreach(arg TARGET SITE_URL SITE_DOMAIN IDENTIFIER PUBKEY)
@@ -40,7 +48,28 @@ function(vildra_add_config)
     COMMENT "Generating the constants of ${C_TARGET}"
     VERBATIM)
 
-  add_library(${C_TARGET} STATIC "${generated}" $<TARGET_OBJECTS:vildra_config_objects>)
+  # The resolution must give the catalogue and the table the application is specified with; any other
+  # count stops the build.
+  set(generated_access "${CMAKE_CURRENT_BINARY_DIR}/${C_TARGET}/generated_access.cpp")
+  set(manifest_arguments "")
+  foreach(manifest IN LISTS VILDRA_PERMISSION_MANIFESTS)
+    list(APPEND manifest_arguments --manifest "${manifest}")
+  endforeach()
+  add_custom_command(
+    OUTPUT "${generated_access}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/${C_TARGET}"
+    COMMAND vildra_access_table_generator
+            --capability "${VILDRA_CAPABILITY}"
+            ${manifest_arguments}
+            --site-domain "${C_SITE_DOMAIN}"
+            --output "${generated_access}"
+            --expect-manifests 14 --expect-permissions 348 --expect-keys 95 --expect-grants 3
+            --expect-plugin-scope opener=4
+    DEPENDS vildra_access_table_generator "${VILDRA_CAPABILITY}" ${VILDRA_PERMISSION_MANIFESTS}
+    COMMENT "Resolving the capability of ${C_TARGET}"
+    VERBATIM)
+
+  add_library(${C_TARGET} STATIC "${generated}" "${generated_access}" $<TARGET_OBJECTS:vildra_config_objects>)
   target_link_libraries(${C_TARGET} PUBLIC vildra_config_icon vildra_access vildra_base_semver vildra_base_fatal
                         nlohmann_json::nlohmann_json)
 endfunction()

@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/access_constants.hpp"
 #include "config/app_config.hpp"
 #include "config/build_settings.hpp"
 #include "config/checked_parse.hpp"
+#include "config/command_access_table_builder.hpp"
 #include "config/icon_pixels.hpp"
 
 namespace vildra::config {
@@ -54,10 +56,9 @@ app::ApplicationContext make_application_context(std::unique_ptr<app::AssetSet> 
         .package_name = std::string(kPackageName),
     };
 
-    // The catalogue and the command table are filled in once they are built from their manifests;
-    // until then the table grants nothing, and application commands are checked against it.
-    access::CommandAccessTable access;
-    access.check_app_commands = true;
+    // The catalogue, then the command table with every grant's patterns compiled, then the empty scope
+    // caches and check_app_commands; a pattern that does not compile stops here.
+    access::CommandAccessTable access = build_command_access_table(kAccessConstants, where);
 
     return app::ApplicationContext{
         .settings = std::move(settings),

@@ -11,9 +11,11 @@
 namespace vildra::config {
 
 // Builds the context around `assets` from constants only: it reads no file, no environment variable
-// and no clock. The parse of the version text is checked; should it fail, the calling thread stops with
-// the fatal-error report (the unexpected-error message, ": " and the parse error's description) at
-// `where`, which defaults to the caller's location: the place where the context is created.
+// and no clock. Every parse is checked: the version text, and the 285 label globs and 190 remote URL
+// patterns that the command permission table compiles, one set per grant. Should one fail, the calling
+// thread stops with the fatal-error report (the unexpected-error message, ": " and the parse error's
+// description) at `where`, which defaults to the caller's location: the place where the context is
+// created.
 app::ApplicationContext make_application_context(std::unique_ptr<app::AssetSet> assets,
                                                  std::source_location where = std::source_location::current());
 

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -33,9 +35,9 @@ using OriginRule = std::variant<LocalOrigin, RemoteOrigin>;
 
 struct CommandGrant {
     OriginRule origin;
-    std::vector<glob::GlobPattern> window_patterns;
-    std::vector<glob::GlobPattern> webview_patterns;
-    std::optional<std::uint64_t> scope_ref;
+    std::vector<glob::GlobPattern> window_patterns;   // against the label of the web view's window
+    std::vector<glob::GlobPattern> webview_patterns;  // against the web view's own label
+    std::optional<std::uint64_t> scope_ref;           // into CommandAccessTable::command_scopes
 };
 
 struct ScopeLists {
@@ -43,15 +45,40 @@ struct ScopeLists {
     std::vector<nlohmann::json> deny;
 };
 
-using PluginScopeTable = std::map<std::string, ScopeLists>;
-using CommandGrants = std::map<std::string, std::vector<CommandGrant>>;
+// Scope entries by plugin name; a plugin applies its entry to its own page commands.
+using PluginScopeTable = std::map<std::string, ScopeLists, std::less<>>;
+// Grants by command key, keys in byte order.
+using CommandGrants = std::map<std::string, std::vector<CommandGrant>, std::less<>>;
 
 // A store of scope values the dispatcher decodes at run time, guarded by its own lock.
 class ScopeCache {
 public:
     ScopeCache() = default;
-    ScopeCache(ScopeCache&&) noexcept {}
-    ScopeCache& operator=(ScopeCache&&) noexcept { return *this; }
+    ScopeCache(ScopeCache&& other) noexcept
+    {
+        const std::lock_guard lock(other.m_mutex);
+        m_values = std::move(other.m_values);
+    }
+    ScopeCache& operator=(ScopeCache&& other) noexcept
+    {
+        if (this != &other) {
+            const std::scoped_lock lock(m_mutex, other.m_mutex);
+            m_values = std::move(other.m_values);
+        }
+        return *this;
+    }
+
+    // The values stored so far, copied under the lock.
+    std::vector<nlohmann::json> values() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_values;
+    }
+    void add(nlohmann::json value)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_values.push_back(std::move(value));
+    }
 
 private:
     mutable std::mutex m_mutex;
@@ -60,7 +87,7 @@ private:
 
 struct ScopeCaches {
     ScopeCache plugin_scopes;
-    std::map<std::uint64_t, ScopeCache> command_scopes;
+    std::map<std::uint64_t, ScopeCache> command_scopes;  // one store per key of command_scopes
 };
 
 struct CommandAccessTable {
@@ -70,6 +97,7 @@ struct CommandAccessTable {
     std::map<std::uint64_t, ScopeLists> command_scopes;
     PluginScopeTable plugin_scopes;
     ScopeCaches scope_caches;
+    // Whether the application's own commands (keys without "plugin:") are checked from local pages too.
     bool check_app_commands = true;
 };
 

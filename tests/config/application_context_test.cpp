@@ -130,6 +130,23 @@ TEST_F(VILDRA_TEST_SUITE, SettingsBesideThePlugins)
     EXPECT_TRUE(context().access.check_app_commands);
 }
 
+// The remote grants of the command table name the domain of the settings this library was made from.
+TEST_F(VILDRA_TEST_SUITE, CommandTableGrantsNameTheSettingsDomain)
+{
+    const auto& allowed = context().access.allowed;
+    ASSERT_EQ(allowed.size(), 95u);
+    for (const auto& [key, grants] : allowed) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(grants.size(), 3u);
+        const auto* site = std::get_if<vildra::access::RemoteOrigin>(&grants[1].origin);
+        const auto* subdomains = std::get_if<vildra::access::RemoteOrigin>(&grants[2].origin);
+        ASSERT_NE(site, nullptr);
+        ASSERT_NE(subdomains, nullptr);
+        EXPECT_EQ(site->pattern_text, "https://" + std::string(kExpectedSiteDomain));
+        EXPECT_EQ(subdomains->pattern_text, "https://*." + std::string(kExpectedSiteDomain));
+    }
+}
+
 TEST_F(VILDRA_TEST_SUITE, BuildSettingsAreTheGeneratedOnes)
 {
     EXPECT_EQ(vildra::config::kSiteUrl, kExpectedSiteUrl);

@@ -32,6 +32,7 @@
 #include "platform/base/fatal/fatal.hpp"
 #include "platform/base/run_time/os_error.hpp"
 #include "platform/gtk/gtk_backend.hpp"
+#include "src/main/setup_main_window.hpp"
 #include "tests/base/run_time/child_process.hpp"
 
 extern char** environ;
@@ -52,6 +53,9 @@ constexpr std::string_view kThisFile = "tests/main/startup_failure_test.cpp";
 constexpr std::string_view kContextBuiltMarker = "<<context built>>";
 
 constexpr std::string_view kContextFailedLine = "the generated application context failed during its creation";
+
+// A parse error's debug description, as the context's creation would report it.
+constexpr std::string_view kParseError = R"(Parse("leading zero in the minor version of 1.01.2"))";
 
 // Large enough that no system maps it as a thread stack: the creation fails with EAGAIN.
 constexpr std::size_t kUnmappableStackBytes = std::size_t{64} << 40;
@@ -318,7 +322,7 @@ protected:
 
 TEST_F(StartupFailureTest, FailingRandomSourceStopsAtOnceWithTheUnexpectedErrorReport)
 {
-    constexpr std::string_view kCause = "getrandom: Function not implemented (os error 38)";
+    static constexpr std::string_view kCause = "getrandom: Function not implemented (os error 38)";
     StartupParts parts = parts_with_marked_context();
     parts.entropy = [] { return std::expected<app::InvokeKey, std::string>(std::unexpect, kCause); };
 
@@ -359,12 +363,11 @@ struct ContextFailure {
 std::vector<ContextFailure> context_failures()
 {
     const std::source_location where = std::source_location::current();
-    constexpr std::string_view kParseError = R"(Parse("leading zero in the minor version of 1.01.2"))";
 
-    // The body the shipped one wraps would fail this way: the context's creation reports a failed
-    // parse at the caller's location and stops the context thread.
+    // How the shipped body fails when a parse fails: the context's creation reports it at the
+    // location it was given and stops the context thread.
     StartupParts fatal_parse = shipped_startup_parts();
-    fatal_parse.context_body = [where, kParseError](std::unique_ptr<app::AssetSet>) -> app::ApplicationContext {
+    fatal_parse.context_body = [where](std::unique_ptr<app::AssetSet>) -> app::ApplicationContext {
         fatal::fatal_unexpected_error(kParseError, where);
     };
 
@@ -425,7 +428,7 @@ TEST_F(StartupFailureTest, MainWindowThatCannotBeBuiltFailsTheStartupHook)
 
     StartupParts parts = parts_with_marked_context();
     parts.make_backend = [] { return std::make_unique<WindowlessBackend>(gtk::make_backend()); };
-    ASSERT_TRUE(parts.setup);  // the shipped hook, setup_main_window
+    parts.setup = setup_main_window;
 
     ChildEnvironment environment = headless_environment();
     environment.set.emplace_back("DISPLAY", *server.display());

@@ -94,7 +94,8 @@ TEST(FatalError, BacktraceVariableReplacesTheHintWithFrames)
     ASSERT_NE(frames, std::string::npos) << err;
     // The innermost frames are the report itself and the function that failed, named.
     const auto reporter = err.find("vildra::fatal::fatal_error(", frames);
-    const auto caller = err.find("fail_from_a_named_function(", frames);
+    // Depending on the debug information, the name comes with or without its parameter list.
+    const auto caller = err.find("fail_from_a_named_function", frames + 1);
     EXPECT_NE(reporter, std::string::npos) << err;
     EXPECT_NE(caller, std::string::npos) << err;
     EXPECT_LT(reporter, caller);

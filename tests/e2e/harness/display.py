@@ -308,7 +308,11 @@ class Display:
     def drag_file(self, path, x, y, source=(0, 0), timeout=15):
         """Drags the file at `path` with the pointer from a small drag-source window (placed at `source`)
         and drops it at root coordinates (x, y), as a person dragging from a file manager would. Returns
-        True when a target took the drop, False when the drag failed (nobody accepted it)."""
+        True when a target took the drop, False when the drag failed (nobody accepted it).
+
+        Whether a page saw the drop is best told by a drop listener on the page that reports: WebKit
+        delivers the drop event every time, while its default action (opening the dropped file) was
+        measured to happen only now and then."""
         process = self._processes.start(
             ["/usr/bin/python3", "-B", _DRAG_SOURCE, str(path), str(source[0]), str(source[1])],
             "drag source", self._env, stdout=subprocess.PIPE,

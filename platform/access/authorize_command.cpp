@@ -1,0 +1,69 @@
+// The match rule by which the platform admits or refuses a page's command call.
+#include "platform/access/authorize_command.hpp"
+
+#include <algorithm>
+
+namespace vildra::access {
+
+namespace {
+
+bool origin_matches(const OriginRule& rule, const CallingPage& page)
+{
+    if (std::holds_alternative<LocalOrigin>(rule))
+        return page.origin_class == OriginClass::Local;
+    if (page.origin_class != OriginClass::Remote || page.address == nullptr)
+        return false;
+    const auto& remote = std::get<RemoteOrigin>(rule);
+    return remote.pattern != nullptr && remote.pattern->test(*page.address);
+}
+
+bool any_matches(const std::vector<glob::GlobPattern>& patterns, std::string_view label)
+{
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [label](const glob::GlobPattern& pattern) { return pattern.matches(label); });
+}
+
+}  // namespace
+
+std::string not_allowed_message(std::string_view key)
+{
+    std::string text = "Command ";
+    text += key;
+    text += " not allowed by ACL";
+    return text;
+}
+
+bool grant_covers(const CommandGrant& grant, const CommandCall& call)
+{
+    if (!origin_matches(grant.origin, call.page))
+        return false;
+    return any_matches(grant.webview_patterns, call.webview_label) ||
+           any_matches(grant.window_patterns, call.window_label);
+}
+
+std::expected<std::vector<CommandGrant>, AccessError> authorize_command(const CommandAccessTable& table,
+                                                                        const CommandCall& call)
+{
+    std::vector<CommandGrant> collected;
+    bool denied = false;
+    if (const auto entry = table.denied.find(call.key); entry != table.denied.end()) {
+        denied = std::any_of(entry->second.begin(), entry->second.end(),
+                             [&call](const CommandGrant& grant) { return origin_matches(grant.origin, call.page); });
+    }
+    if (!denied) {
+        if (const auto entry = table.allowed.find(call.key); entry != table.allowed.end()) {
+            for (const CommandGrant& grant : entry->second) {
+                if (grant_covers(grant, call))
+                    collected.push_back(grant);
+            }
+        }
+    }
+
+    const bool checked = call.key.starts_with(kPluginKeyPrefix) || call.page.origin_class == OriginClass::Remote ||
+                         table.check_app_commands;
+    if (checked && collected.empty())
+        return std::unexpected(AccessError{AccessErrorCode::NotAllowed, not_allowed_message(call.key)});
+    return collected;
+}
+
+}  // namespace vildra::access

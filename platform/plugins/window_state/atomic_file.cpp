@@ -1,0 +1,148 @@
+// Replacing a file's whole content so that a crash at any moment leaves either the old or the new file.
+#include "platform/plugins/window_state/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+namespace vildra::window_state {
+
+namespace {
+
+std::unexpected<FileError> fail(FileErrorCode code, std::string what, int error)
+{
+    return std::unexpected(FileError{code, what + ": " + std::strerror(error)});
+}
+
+// Closes the descriptor and removes the temporary file unless it was renamed into place.
+class TempFile {
+public:
+    TempFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+    TempFile(TempFile&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_kept(std::exchange(other.m_kept, true))
+    {
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    TempFile& operator=(TempFile&&) = delete;
+    ~TempFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_kept)
+            ::unlink(m_path.c_str());
+    }
+
+    int fd() const { return m_fd; }
+    const std::string& path() const { return m_path; }
+    // Closes the descriptor; false when the close reported a failed write.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+    void keep() { m_kept = true; }
+
+private:
+    int m_fd;
+    std::string m_path;
+    bool m_kept = false;
+};
+
+// Opening with O_EXCL and mode 0666 lets the kernel apply the file-creation mask (and any default
+// ACL of the folder) as for any newly created file; a taken name is simply tried again.
+std::expected<TempFile, FileError> create_temp_beside(const std::filesystem::path& target)
+{
+    const auto folder = target.parent_path();
+    const auto stem = "." + target.filename().string() + ".";
+    const auto seed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    int error = 0;
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const auto name = stem + std::to_string(::getpid()) + "-" + std::to_string(seed + attempt) + ".tmp";
+        const auto path = (folder / name).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return TempFile(fd, path);
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    return fail(FileErrorCode::CreateTemp, "cannot create a temporary file in " + folder.string(), error);
+}
+
+bool write_all(int fd, std::string_view content)
+{
+    while (!content.empty()) {
+        const auto written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a folder that cannot be opened or flushed changes nothing.
+void sync_folder(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::expected<void, FileError> replace_file_atomically(const std::string& path, std::string_view content)
+{
+    const std::filesystem::path target(path);
+    auto folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return std::unexpected(FileError{FileErrorCode::CreateFolder, folder.string() + ": " + ec.message()});
+
+    auto temp = create_temp_beside(folder / target.filename());
+    if (!temp)
+        return std::unexpected(temp.error());
+    if (!write_all(temp->fd(), content))
+        return fail(FileErrorCode::Write, "cannot write " + temp->path(), errno);
+    if (::fsync(temp->fd()) != 0)
+        return fail(FileErrorCode::Write, "cannot flush " + temp->path(), errno);
+    if (!temp->close())
+        return fail(FileErrorCode::Write, "cannot close " + temp->path(), errno);
+    if (::rename(temp->path().c_str(), path.c_str()) != 0)
+        return fail(FileErrorCode::Rename, "cannot rename " + temp->path() + " to " + path, errno);
+    temp->keep();
+    sync_folder(folder);
+    return {};
+}
+
+std::optional<std::string> read_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad())
+        return std::nullopt;
+    return std::move(content).str();
+}
+
+}  // namespace vildra::window_state

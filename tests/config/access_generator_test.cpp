@@ -1,0 +1,186 @@
+// Tests of the access table generator, run as the build runs it: as a program in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPermissionsFolder = VILDRA_PERMISSIONS_DIR;
+const fs::path kCapability = VILDRA_CAPABILITY_FILE;
+
+struct RunResult {
+    int status = -1;
+    std::string errors;
+};
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream input(path, std::ios::binary);
+    std::ostringstream text;
+    text << input.rdbuf();
+    return text.str();
+}
+
+class AccessGenerator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "vildra-access-generator-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+
+    fs::path write(const std::string& name, std::string_view text)
+    {
+        const fs::path path = m_folder / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    fs::path output() const { return m_folder / "generated.cpp"; }
+
+    static std::vector<std::string> shipped_manifests()
+    {
+        std::vector<std::string> paths;
+        for (const auto& entry : fs::directory_iterator(kPermissionsFolder))
+            paths.push_back(entry.path().string());
+        return paths;
+    }
+
+    RunResult run(const fs::path& capability, const std::vector<std::string>& manifests,
+                  const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> arguments{VILDRA_ACCESS_TABLE_GENERATOR, "--capability", capability.string(),
+                                           "--site-domain", "vildra.test", "--output", output().string()};
+        for (const auto& manifest : manifests) {
+            arguments.push_back("--manifest");
+            arguments.push_back(manifest);
+        }
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+
+        const fs::path errors = m_folder / "stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        RunResult result;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.errors = read_text(errors);
+        return result;
+    }
+
+private:
+    fs::path m_folder;
+};
+
+const std::vector<std::string> kShippedCounts = {"--expect-manifests", "14", "--expect-permissions", "348",
+                                                 "--expect-keys",      "95", "--expect-grants",      "3",
+                                                 "--expect-plugin-scope", "opener=4"};
+
+TEST_F(AccessGenerator, ShippedManifestsResolveToTheExpectedCounts)
+{
+    const auto result = run(kCapability, shipped_manifests(), kShippedCounts);
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const std::string source = read_text(output());
+    EXPECT_NE(source.find("\"https://*.vildra.test\""), std::string::npos);
+    EXPECT_NE(source.find("\"plugin:window|title\""), std::string::npos);
+    EXPECT_EQ(source.find("${SITE_DOMAIN}"), std::string::npos);
+}
+
+TEST_F(AccessGenerator, CountThatTheResolutionDoesNotGiveStopsTheBuild)
+{
+    struct Case {
+        std::vector<std::string> counts;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {{"--expect-keys", "96"}, "gives 95 allowed keys, not 96"},
+        {{"--expect-permissions", "349"}, "gives 348 permissions, not 349"},
+        {{"--expect-manifests", "15"}, "gives 14 manifests, not 15"},
+        {{"--expect-grants", "2"}, "gives 3 grants per key, not 2"},
+        {{"--expect-plugin-scope", "opener=5"}, "gives 4 allow values in the scope of opener, not 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::error_code ignored;
+        fs::remove(output(), ignored);
+        const auto result = run(kCapability, shipped_manifests(), c.counts);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+        EXPECT_FALSE(fs::exists(output()));
+    }
+}
+
+TEST_F(AccessGenerator, MissingManifestBreaksTheResolution)
+{
+    std::vector<std::string> manifests;
+    for (const auto& path : shipped_manifests()) {
+        if (fs::path(path).filename() != "core-tray.json")
+            manifests.push_back(path);
+    }
+    const auto result = run(kCapability, manifests, kShippedCounts);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.errors.find("\"core:tray\", which does not exist"), std::string::npos) << result.errors;
+}
+
+TEST_F(AccessGenerator, RefusesManifestAndCapabilityFaults)
+{
+    const std::string capability = R"({"identifier": "c", "local": true, "remote": [], "windows": ["main"],
+                                       "webviews": [], "permissions": ["demo:default"]})";
+    struct Case {
+        std::string manifest;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {R"({"key": "demo", "commands": ["Set-Title"], "default": []})", "is not a command name"},
+        {R"({"key": "demo", "commands": ["set__title"], "default": []})", "is not a command name"},
+        {R"({"key": "demo", "commands": ["run"]})", "has no default set"},
+        {R"({"key": "demo", "commands": ["run"], "default": ["allow-walk"]})", "has no permission \"allow-walk\""},
+        {R"({"key": "demo", "commands": ["run", "run"], "default": []})", "is given twice"},
+        {R"({"key": "demo", "commands": [], "default": ["demo:default"]})", "in a loop"},
+        {R"({"key": "demo", "commands": [], "rules": ["grant"], "default": []})", "a rule is"},
+        {R"({"key": "demo", "commands": [], "default": [], "extra": 1})", "unknown key"},
+        {R"({"key": "demo", "default": []})", "missing key"},
+        {R"({"key": "demo", "commands": [], "default": ["allow-x"], "exceptions": [{"identifier": "allow-x",
+            "allow": ["x"], "deny": [], "scope_allow": [{"url": "*"}]}]})", "command scopes are not supported"},
+        {R"({"key": "demo", "commands": [})", "not valid JSON"},
+    };
+    const fs::path capability_path = write("capability.json", capability);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        const fs::path manifest = write("demo.json", c.manifest);
+        const auto result = run(capability_path, {manifest.string()});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+    }
+}
+
+}  // namespace

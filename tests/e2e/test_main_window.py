@@ -1,0 +1,145 @@
+"""The main window as the site and the screen see it: user agent, title, size, position, minimum and closing."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness.site import Site  # noqa: E402
+
+USER_AGENT = "Mozilla/5.0 (Macintosh) AppleWebKit/537.36 VildraDesktop/1.1.2"
+TITLE = "Vildra AI"
+REPORT = Site.report_script()
+# The smallest valid GIF, so the image really loads instead of failing after its request.
+PIXEL_GIF = bytes.fromhex("47494638396101000100800000000000ffffff21f90401000000002c000000000100010000020144003b")
+
+
+def page(body):
+    """A site page that can report back to the test with vildraReport(name, value)."""
+    return f"<!doctype html><meta charset=utf-8><script>{REPORT}</script>{body}"
+
+
+def launch(s):
+    """Starts the test binary and returns it with its main window."""
+    app = s.launch(harness.binary())
+    return app, s.wait_for_window(TITLE, 30)
+
+
+class UserAgentTest(unittest.TestCase):
+    def test_page_subresources_fetch_and_script_see_the_user_agent(self):
+        with harness.Session() as s:
+            s.site.page("/pixel.gif", PIXEL_GIF, content_type="image/gif")
+            s.site.page("/app.js", "window.appScriptRan = true;", content_type="text/javascript")
+            s.site.page("/data", '{"ok": true}', content_type="application/json")
+            # Reports only once the image, the script and the fetch are all done, so every request is logged.
+            s.site.page("/", page(
+                "<img id=pixel src='/pixel.gif'><script src='/app.js'></script>"
+                "<script>window.addEventListener('load', async () => {"
+                " const data = await (await fetch('/data')).json();"
+                " vildraReport('loaded', {ua: navigator.userAgent, script: !!window.appScriptRan,"
+                "  image: document.getElementById('pixel').naturalWidth, data: data}); });</script>"))
+            app, window = launch(s)
+            loaded = s.wait_for_report("loaded", 30)
+            self.assertEqual(loaded, {"ua": USER_AGENT, "script": True, "image": 1, "data": {"ok": True}})
+            for path in ("/", "/pixel.gif", "/app.js", "/data", "/report/loaded"):
+                with self.subTest(path=path):
+                    requests = s.site.requests(path, host="vildra.test")
+                    self.assertTrue(requests, f"no request to {path}")
+                    self.assertEqual({r.user_agent for r in requests}, {USER_AGENT})
+            s.display.key("ctrl+q", window=window)
+            self.assertEqual(app.wait_exit(15), 0)
+
+
+class TitleTest(unittest.TestCase):
+    def test_title_stays_when_the_page_sets_its_own(self):
+        with harness.Session() as s:
+            # The page renames itself, then navigates: the web view tells the window of the new title
+            # before it asks the navigation policy, so once the second page reports, any reaction of the
+            # window to the page's title has happened already.
+            s.site.page("/", page(
+                "<title>Page Title</title><script>"
+                "window.addEventListener('load', () => { document.title = 'Renamed by the page';"
+                " setTimeout(() => { location.href = '/second'; }, 100); });</script>"))
+            s.site.page("/second", page(
+                "<title>Second Page</title>"
+                "<script>vildraReport('second', document.title)</script>"))
+            app, window = launch(s)
+            self.assertEqual(s.wait_for_report("second", 30), "Second Page")
+            self.assertEqual(s.display.window_name(window), TITLE)
+            self.assertIn(f'"{TITLE}"', s.display.xprop(window, "_NET_WM_NAME"))
+            self.assertIn(f'"{TITLE}"', s.display.xprop(window, "WM_NAME"))
+            for other in ("Page Title", "Renamed by the page", "Second Page"):
+                self.assertEqual(s.display.find_windows(other, visible=False), [], other)
+            s.display.close(window)
+            self.assertEqual(app.wait_exit(15), 0)
+
+
+class GeometryTest(unittest.TestCase):
+    def check_placement(self, screen, position):
+        with harness.Session(screen=screen) as s:
+            s.site.page("/", page("<script>window.addEventListener('load', () => requestAnimationFrame(() =>"
+                                  " vildraReport('size', [innerWidth, innerHeight])))</script>"))
+            app, window = launch(s)
+            viewport = s.wait_for_report("size", 30)
+            geometry = s.display.geometry(window)
+            self.assertEqual((geometry.width, geometry.height), (1280, 840))
+            self.assertEqual((geometry.x, geometry.y), position)
+            # The menu bar shares the client area with the page: same width, less height.
+            self.assertEqual(viewport[0], 1280)
+            self.assertLess(viewport[1], 840)
+            self.assertGreater(viewport[1], 700)
+            s.display.key("ctrl+q", window=window)
+            self.assertEqual(app.wait_exit(15), 0)
+
+    def test_client_area_is_1280_by_840_centred_on_the_screen(self):
+        self.check_placement("1920x1080x24", ((1920 - 1280) // 2, (1080 - 840) // 2))
+
+    def test_window_larger_than_the_screen_gets_a_negative_offset(self):
+        self.check_placement("1024x768x24", (-128, -36))
+
+    def test_minimum_size_reaches_the_window_manager_and_holds(self):
+        with harness.Session(window_manager=True) as s:
+            s.site.page("/", page("<script>vildraReport('up', true)</script>"))
+            app, window = launch(s)
+            s.wait_for_report("up", 30)
+            hints = s.display.normal_hints(window)
+            self.assertEqual(hints.min_size, (900, 600), hints.raw)
+            start = s.display.geometry(window)
+            self.assertEqual((start.width, start.height), (1280, 840))
+
+            # A size above the minimum is granted, which shows the window manager acts on resize requests...
+            s.display.resize(window, 1000, 700)
+            granted = harness.wait_until(
+                lambda: (lambda g: g if (g.width, g.height) == (1000, 700) else None)(s.display.geometry(window)),
+                15, lambda: f"the window to become 1000 x 700; it is {s.display.geometry(window)}")
+            # ...and one below it leaves the window no smaller than 900 x 600.
+            s.display.resize(window, 600, 400)
+            refused = harness.wait_until(
+                lambda: (lambda g: g if g != granted else None)(s.display.geometry(window)),
+                15, lambda: f"the window manager to answer the 600 x 400 request; {s.display.geometry(window)}")
+            self.assertGreaterEqual(refused.width, 900, refused)
+            self.assertGreaterEqual(refused.height, 600, refused)
+            s.display.close(window)
+            self.assertEqual(app.wait_exit(15), 0)
+
+
+class ClosingTest(unittest.TestCase):
+    def check_ends_with_status_0(self, end):
+        with harness.Session() as s:
+            s.site.page("/", page("<script>vildraReport('up', true)</script>"))
+            app, window = launch(s)
+            s.wait_for_report("up", 30)
+            end(s, window)
+            self.assertEqual(app.wait_exit(15), 0, app.stderr())
+            self.assertEqual(s.display.find_windows(TITLE, visible=False), [])
+
+    def test_close_request_ends_the_process_with_status_0(self):
+        self.check_ends_with_status_0(lambda s, window: s.display.close(window))
+
+    def test_control_q_ends_the_process_with_status_0(self):
+        self.check_ends_with_status_0(lambda s, window: s.display.key("ctrl+q", window=window))
+
+
+if __name__ == "__main__":
+    harness.main()
