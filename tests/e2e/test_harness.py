@@ -352,14 +352,27 @@ def read_text(path):
         return ""
 
 
+def display_held_by(lock_file, pids):
+    """Whether the X lock file still exists and names one of `pids` as its server."""
+    try:
+        with open(lock_file) as f:
+            return int(f.read().strip() or 0) in pids
+    except (OSError, ValueError):
+        return False
+
+
 def leftovers(state):
     """What of a finished session still exists."""
     found = []
     if state["namespace"] in netns.list_namespaces():
         found.append(f"namespace {state['namespace']}")
-    for path in (state["etc"], state["folder"], state.get("lock"), state.get("x_socket")):
-        if path and os.path.exists(path):
+    for path in (state["etc"], state["folder"]):
+        if os.path.exists(path):
             found.append(path)
+    # Another test running beside this one may take the freed display number at once: its lock file then
+    # names another server, and the socket path is that server's.
+    if state.get("lock") and display_held_by(state["lock"], state["pids"]):
+        found += [state["lock"], state["x_socket"]]
     found += [f"pid {pid}" for pid in state["pids"] if processes.is_alive(pid)]
     found += [f"descendant {pid}" for pid in processes.descendants(os.getpid())]
     return found
