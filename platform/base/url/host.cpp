@@ -5,7 +5,7 @@
 #include "platform/base/url/forbidden_code_points.hpp"
 #include "platform/base/url/ip_address.hpp"
 #include "platform/base/url/percent_encode.hpp"
-#include "platform/base/url/utf8.hpp"
+#include "platform/base/utf8/utf8.hpp"
 
 namespace vildra::url {
 
@@ -40,8 +40,8 @@ std::expected<void, HostErrorCode> parse_host_into(std::string_view input, bool 
     std::string_view domain = input;
     if (input.find('%') != std::string_view::npos) {
         decoded = percent_decode(input);
-        if (!is_valid_utf8(decoded))
-            decoded = replace_invalid_utf8(decoded);
+        if (!utf8::is_valid_utf8(decoded))
+            decoded = utf8::replace_invalid_utf8(decoded);
         domain = decoded;
     }
     auto ascii = domain_to_ascii_into(domain, false, out);
@@ -80,7 +80,7 @@ std::string_view describe(HostErrorCode code)
 
 std::expected<std::string, HostError> parse_host(std::string_view input, bool is_opaque)
 {
-    std::string text = is_valid_utf8(input) ? std::string() : replace_invalid_utf8(input);
+    std::string text = utf8::is_valid_utf8(input) ? std::string() : utf8::replace_invalid_utf8(input);
     const std::string_view valid = text.empty() ? input : std::string_view(text);
     std::string out;
     const auto result = detail::parse_host_into(valid, is_opaque, out);
@@ -91,7 +91,7 @@ std::expected<std::string, HostError> parse_host(std::string_view input, bool is
 
 std::expected<std::string, HostError> domain_to_ascii(std::string_view domain, bool be_strict)
 {
-    std::string text = is_valid_utf8(domain) ? std::string() : replace_invalid_utf8(domain);
+    std::string text = utf8::is_valid_utf8(domain) ? std::string() : utf8::replace_invalid_utf8(domain);
     const std::string_view valid = text.empty() ? domain : std::string_view(text);
     std::string out;
     const auto result = detail::domain_to_ascii_into(valid, be_strict, out);

@@ -5,7 +5,7 @@
 
 #include "platform/base/url/host.hpp"
 #include "platform/base/url/percent_encode.hpp"
-#include "platform/base/url/utf8.hpp"
+#include "platform/base/utf8/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -143,8 +143,8 @@ std::string_view prepare_input(std::string_view input, bool trim, std::string& s
     for (const char ch : input)
         classes |= kInputClass[static_cast<unsigned char>(ch)];
     const bool tab_or_newline = (classes & kTabOrNewline) != 0;
-    if ((classes & kNonAscii) != 0 && !is_valid_utf8(input)) {
-        storage = replace_invalid_utf8(input);
+    if ((classes & kNonAscii) != 0 && !utf8::is_valid_utf8(input)) {
+        storage = utf8::replace_invalid_utf8(input);
         input = storage;
     }
     if (trim) {

@@ -3,7 +3,7 @@
 
 #include "platform/base/url/parser.hpp"
 #include "platform/base/url/percent_encode.hpp"
-#include "platform/base/url/utf8.hpp"
+#include "platform/base/utf8/utf8.hpp"
 
 #include <charconv>
 
@@ -33,7 +33,7 @@ void append_path(std::string& out, bool opaque, const std::vector<std::string>& 
 
 std::string valid_utf8(std::string_view value)
 {
-    return is_valid_utf8(value) ? std::string(value) : replace_invalid_utf8(value);
+    return utf8::is_valid_utf8(value) ? std::string(value) : utf8::replace_invalid_utf8(value);
 }
 
 }  // namespace

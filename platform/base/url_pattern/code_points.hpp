@@ -1,4 +1,4 @@
-// UTF-8 helpers for pattern texts: walking code points and repairing invalid input.
+// UTF-8 helpers for pattern texts: walking code points of valid text.
 #pragma once
 
 #include <cstddef>
@@ -16,12 +16,6 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 char32_t last_code_point(std::string_view text);
 
 void append_code_point(std::string& out, char32_t code_point);
-
-// Returns the text with every ill-formed UTF-8 sequence (and every encoded surrogate) replaced by
-// U+FFFD, the way a decoder of the Encoding Standard does: one U+FFFD per maximal bad subpart.
-std::string to_valid_utf8(std::string_view text);
-
-bool is_valid_utf8(std::string_view text);
 
 constexpr bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_hex_digit(char32_t c)

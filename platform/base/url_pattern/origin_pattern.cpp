@@ -3,12 +3,13 @@
 
 #include "platform/base/url_pattern/code_points.hpp"
 #include "platform/base/url_pattern/constructor_string_parser.hpp"
+#include "platform/base/utf8/utf8.hpp"
 
 namespace vildra::url_pattern {
 
 std::expected<std::shared_ptr<const UrlPattern>, UrlPatternError> compile_origin_pattern(std::string_view text)
 {
-    const std::string valid = to_valid_utf8(text);
+    const std::string valid = utf8::replace_invalid_utf8(text);
     auto init = parse_constructor_string(valid);
     if (!init)
         return std::unexpected(init.error());

@@ -5,6 +5,7 @@
 #include "platform/base/url_pattern/canonicalize.hpp"
 #include "platform/base/url_pattern/code_points.hpp"
 #include "platform/base/url_pattern/constructor_string_parser.hpp"
+#include "platform/base/utf8/utf8.hpp"
 
 namespace vildra::url_pattern {
 
@@ -43,10 +44,10 @@ UrlPatternInit with_valid_utf8(const UrlPatternInit& init)
     for (const UrlComponent which : kAllComponents) {
         auto& value = field(out, which);
         if (value)
-            value = to_valid_utf8(*value);
+            value = utf8::replace_invalid_utf8(*value);
     }
     if (out.base_url)
-        out.base_url = to_valid_utf8(*out.base_url);
+        out.base_url = utf8::replace_invalid_utf8(*out.base_url);
     return out;
 }
 
@@ -96,14 +97,14 @@ std::expected<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatternIn
 {
     UrlPatternInit init;
     if (input.is_text()) {
-        auto parsed = parse_constructor_string(to_valid_utf8(input.text()));
+        auto parsed = parse_constructor_string(utf8::replace_invalid_utf8(input.text()));
         if (!parsed)
             return std::unexpected(parsed.error());
         if (!base_url && !parsed->protocol)
             return std::unexpected(UrlPatternError{UrlPatternErrorCode::MissingProtocol, "\"" + input.text() + "\""});
         init = std::move(*parsed);
         if (base_url)
-            init.base_url = to_valid_utf8(*base_url);
+            init.base_url = utf8::replace_invalid_utf8(*base_url);
     } else {
         if (base_url)
             return std::unexpected(UrlPatternError{UrlPatternErrorCode::BaseUrlWithInit, std::string(*base_url)});
@@ -201,13 +202,13 @@ std::expected<std::optional<UrlPatternResult>, UrlPatternError> UrlPattern::exec
     } else {
         std::optional<url::Url> base;
         if (base_url) {
-            auto parsed_base = url::Url::parse(to_valid_utf8(*base_url));
+            auto parsed_base = url::Url::parse(utf8::replace_invalid_utf8(*base_url));
             if (!parsed_base)
                 return std::optional<UrlPatternResult>();
             base = std::move(*parsed_base);
             inputs.emplace_back(std::string(*base_url));
         }
-        auto parsed = url::Url::parse(to_valid_utf8(input.text()), base ? &*base : nullptr);
+        auto parsed = url::Url::parse(utf8::replace_invalid_utf8(input.text()), base ? &*base : nullptr);
         if (!parsed)
             return std::optional<UrlPatternResult>();
         values = values_of(*parsed);
@@ -231,12 +232,12 @@ std::expected<bool, UrlPatternError> UrlPattern::test(const UrlPatternInput& inp
     }
     std::optional<url::Url> base;
     if (base_url) {
-        auto parsed_base = url::Url::parse(to_valid_utf8(*base_url));
+        auto parsed_base = url::Url::parse(utf8::replace_invalid_utf8(*base_url));
         if (!parsed_base)
             return false;
         base = std::move(*parsed_base);
     }
-    auto parsed = url::Url::parse(to_valid_utf8(input.text()), base ? &*base : nullptr);
+    auto parsed = url::Url::parse(utf8::replace_invalid_utf8(input.text()), base ? &*base : nullptr);
     if (!parsed)
         return false;
     return test(*parsed);

@@ -1,9 +1,9 @@
 // Well-formedness check and U+FFFD repair of UTF-8, following the Encoding Standard's decoder.
-#include "platform/base/url/utf8.hpp"
+#include "platform/base/utf8/utf8.hpp"
 
 #include <cstddef>
 
-namespace vildra::url {
+namespace vildra::utf8 {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::string replace_invalid_utf8(std::string_view text)
     return out;
 }
 
-}  // namespace vildra::url
+}  // namespace vildra::utf8
