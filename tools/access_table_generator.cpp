@@ -33,6 +33,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/generated_file.hpp"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -565,22 +567,6 @@ std::optional<Failure> check_count(const char* what, std::optional<std::size_t> 
     return std::nullopt;
 }
 
-std::optional<Failure> write_file(const std::string& path, const std::string& content)
-{
-    // Written beside the target and renamed, so an interrupted build never leaves half a file.
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream output(temporary, std::ios::binary | std::ios::trunc);
-        output << content;
-        output.flush();
-        if (!output)
-            return "cannot write " + temporary;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        return "cannot rename " + temporary + ": " + std::strerror(errno);
-    return std::nullopt;
-}
-
 int fail(const Failure& failure)
 {
     std::fprintf(stderr, "access_table_generator: %s\n", failure.c_str());
@@ -644,7 +630,7 @@ int main(int argc, char** argv)
     if (failure)
         return fail(*failure);
 
-    if (auto written = write_file(args->output_path, generate_source(manifests, resolved, true)))
+    if (auto written = vildra::tools::write_generated_file(args->output_path, generate_source(manifests, resolved, true)))
         return fail(*written);
     return 0;
 }

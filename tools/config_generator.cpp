@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/generated_file.hpp"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -318,22 +320,6 @@ std::string generate_source(const Settings& settings, const AppConfig& config)
     return out.str();
 }
 
-std::optional<Failure> write_file(const std::string& path, const std::string& content)
-{
-    // Written beside the target and renamed, so an interrupted build never leaves half a file.
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream output(temporary, std::ios::binary | std::ios::trunc);
-        output << content;
-        output.flush();
-        if (!output)
-            return "cannot write " + temporary;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        return "cannot rename " + temporary + ": " + std::strerror(errno);
-    return std::nullopt;
-}
-
 int fail(const Failure& failure)
 {
     std::fprintf(stderr, "config_generator: %s\n", failure.c_str());
@@ -355,7 +341,7 @@ int main(int argc, char** argv)
     const auto config = read_config(*text);
     if (!config)
         return fail(settings->config_path + ": " + config.error());
-    if (auto failure = write_file(settings->output_path, generate_source(*settings, *config)))
+    if (auto failure = vildra::tools::write_generated_file(settings->output_path, generate_source(*settings, *config)))
         return fail(*failure);
     return 0;
 }

@@ -1,8 +1,8 @@
 // The user's folders: home, temporary, configuration, data, cache and downloads.
 #include "platform/base/folders/folders.hpp"
 
-#include <fstream>
-#include <sstream>
+#include "platform/base/folders/read_whole_file.hpp"
+
 
 namespace vildra::folders {
 
@@ -37,18 +37,6 @@ std::optional<std::string> application_folder(const Environment& environment, co
     if (!base)
         return std::nullopt;
     return join_path(*base, identifier);
-}
-
-std::optional<std::string> read_whole_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return std::move(content).str();
 }
 
 std::string_view without_trailing_slashes(std::string_view path)

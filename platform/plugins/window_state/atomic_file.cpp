@@ -133,16 +133,4 @@ std::expected<void, FileError> replace_file_atomically(const std::string& path, 
     return {};
 }
 
-std::optional<std::string> read_file(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return std::move(content).str();
-}
-
 }  // namespace vildra::window_state

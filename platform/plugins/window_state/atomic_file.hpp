@@ -25,7 +25,4 @@ struct FileError {
 // and renames it over `path`. On failure the temporary file is removed and `path` is untouched.
 std::expected<void, FileError> replace_file_atomically(const std::string& path, std::string_view content);
 
-// The whole content of the file at `path`, or none when it cannot be read.
-std::optional<std::string> read_file(const std::string& path);
-
 }  // namespace vildra::window_state

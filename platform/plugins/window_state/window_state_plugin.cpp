@@ -3,6 +3,7 @@
 
 #include "platform/app/application.hpp"
 #include "platform/base/folders/folders.hpp"
+#include "platform/base/folders/read_whole_file.hpp"
 #include "platform/plugins/window_state/atomic_file.hpp"
 #include "platform/plugins/window_state/placement.hpp"
 #include "platform/plugins/window_state/window_state_json.hpp"
@@ -44,7 +45,7 @@ app::Result<void> WindowStatePlugin::initialize(const app::AppHandle& app, const
     if (!folder)
         return {};
     m_path = folders::join_path(*folder, m_options.filename);
-    if (auto text = read_file(*m_path)) {
+    if (auto text = folders::read_whole_file(*m_path)) {
         const std::lock_guard lock(m_mutex);
         m_records = parse_window_state(*text);
     }

@@ -1,4 +1,5 @@
 // Replacing a file's content: folders created, mode from the creation mask, no temporary left behind.
+#include "platform/base/folders/read_whole_file.hpp"
 #include "platform/plugins/window_state/atomic_file.hpp"
 
 #include <gtest/gtest.h>
@@ -137,8 +138,8 @@ TEST_F(AtomicFileTest, ReadsWholeFilesAndNothingFromMissingOnes)
     const auto path = m_folder / "data";
     std::string bytes("a\0b\n", 4);
     std::ofstream(path, std::ios::binary) << bytes;
-    EXPECT_EQ(read_file(path.string()), bytes);
-    EXPECT_EQ(read_file((m_folder / "missing").string()), std::nullopt);
+    EXPECT_EQ(folders::read_whole_file(path.string()), bytes);
+    EXPECT_EQ(folders::read_whole_file((m_folder / "missing").string()), std::nullopt);
 }
 
 }  // namespace
