@@ -3,7 +3,6 @@
 
 #include "platform/base/folders/read_whole_file.hpp"
 
-
 namespace vildra::folders {
 
 namespace {
