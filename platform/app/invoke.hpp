@@ -9,12 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/access/command_access_table.hpp"
+#include "platform/ipc/invoke_body.hpp"
+
 namespace vildra::app {
 
 class AppHandle;
 
-// Arguments arrive as a JSON value, or as raw bytes when the page passed an ArrayBuffer or typed array.
-using InvokeBody = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+using ipc::InvokeBody;
 
 // Answers the page once: resolve fulfils the page's promise, reject rejects it. Later answers are ignored.
 class InvokeResolver {
@@ -50,6 +52,9 @@ using CommandHandler = std::function<bool(const AppHandle& app, const Invoke& in
 struct Invoke {
     InvokeMessage message;
     InvokeResolver resolver;
+    // The grants of the command permission table that admitted the call, in table order; a command
+    // that reads scopes finds their scope references here.
+    std::vector<access::CommandGrant> grants;
 };
 
 }  // namespace vildra::app

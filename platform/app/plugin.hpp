@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app/error.hpp"
+#include "platform/app/invoke.hpp"
 #include "platform/app/window.hpp"
 #include "platform/app/window_config.hpp"
 
@@ -28,6 +29,11 @@ public:
     // A script of the plugin's own, injected into every page at document start after the platform's.
     virtual std::optional<PageScript> page_script() const { return std::nullopt; }
     virtual void on_window_event(const AppHandle& app, Window& window, WindowEvent event);
+    // A page command addressed to this plugin ("plugin:" + name + "|" + command), already admitted by
+    // the command permission table; called on the main thread. Returns false, without answering, for a
+    // command the plugin does not have; otherwise the plugin answers through the resolver, now or later
+    // and from any thread.
+    virtual bool handle_command(const AppHandle& app, std::string_view command, const Invoke& invoke);
     // The application is ending (its last window closed, or Quit); windows that are still open exist.
     virtual void on_exit(const AppHandle& app);
 };
