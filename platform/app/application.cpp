@@ -6,6 +6,9 @@
 #include <sys/random.h>
 
 #include "platform/app/application_state.hpp"
+#include "platform/ipc/bridge_script.hpp"
+#include "platform/ipc/invoke_key_text.hpp"
+#include "platform/ipc/ipc_protocol.hpp"
 #include "platform/base/fatal/fatal.hpp"
 #include "platform/base/run_time/run_time.hpp"
 
@@ -63,6 +66,11 @@ void ApplicationState::on_window_event(Window& window, WindowEvent event)
 
 void ApplicationState::on_exit_requested() { exit(0); }
 
+void ApplicationState::on_command_call(Window& window, ipc::IpcCall call, InvokeResolver resolver)
+{
+    dispatch_command_call(AppHandle(self.lock()), local_pages, window, std::move(call), std::move(resolver));
+}
+
 // ---- AppHandle
 
 const ApplicationContext& AppHandle::context() const { return m_state->context; }
@@ -70,6 +78,7 @@ Backend& AppHandle::backend() const { return *m_state->backend; }
 const InvokeKey& AppHandle::invoke_key() const { return m_state->invoke_key; }
 run_time::RunTime& AppHandle::run_time() const { return m_state->run_time(); }
 const std::vector<std::unique_ptr<Plugin>>& AppHandle::plugins() const { return m_state->plugins; }
+const CommandHandler& AppHandle::command_handler() const { return m_state->command_handler; }
 bool AppHandle::on_main_thread() const { return std::this_thread::get_id() == m_state->main_thread; }
 void AppHandle::exit(int status) const { m_state->exit(status); }
 
@@ -144,6 +153,12 @@ Result<Application> ApplicationBuilder::build(ApplicationContext context) &&
     state->plugins = std::move(m_plugins);
     state->command_handler = std::move(m_command_handler);
     state->setup = std::move(m_setup);
+    state->local_pages = LocalPages::from_settings(state->context.settings.frontend_url);
+    // The bridge goes first into every frame; its relay into the main frame's isolated world.
+    state->platform_scripts = {
+        PageScript{ipc::page_bridge_script(ipc::invoke_key_text(state->invoke_key)), ScriptFrames::AllFrames, std::nullopt},
+        PageScript{ipc::relay_script(), ScriptFrames::MainFrameOnly, std::string(ipc::kRelayWorldName)},
+    };
     const AppHandle handle(state);
 
     for (const auto& plugin : state->plugins) {
@@ -160,6 +175,7 @@ Result<Application> ApplicationBuilder::build(ApplicationContext context) &&
         .product_name = ctx.product.name,
         .version = ctx.settings.version.value_or(""),
         .default_window_icon = ctx.default_window_icon,
+        .invoke_key = ipc::invoke_key_text(state->invoke_key),
     };
     if (auto result = state->backend->initialize(settings, *state); !result)
         return std::unexpected(result.error());

@@ -47,6 +47,8 @@ public:
     template <typename T>
     T* plugin() const;
     const std::vector<std::unique_ptr<Plugin>>& plugins() const;
+    // The application's handler for commands that are not plugin commands (may be empty).
+    const CommandHandler& command_handler() const;
 
     bool on_main_thread() const;
     // Runs `job` on the main thread and waits for its result; runs it at once when already there.

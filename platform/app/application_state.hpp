@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/app/application.hpp"
+#include "platform/app/command_dispatch.hpp"
 #include "platform/base/run_time/run_time.hpp"
 
 namespace vildra::app {
@@ -21,6 +22,8 @@ public:
     SetupHook setup;
     // The platform's own page scripts (the page-side bridge), injected before any plugin's.
     std::vector<PageScript> platform_scripts;
+    // The pages that count as the application's own when a command call is checked.
+    LocalPages local_pages = LocalPages::from_settings(std::nullopt);
     std::thread::id main_thread = std::this_thread::get_id();
     // Set once, right after construction, so that hooks can be handed a handle.
     std::weak_ptr<ApplicationState> self;
@@ -30,6 +33,7 @@ public:
 
     void on_window_event(Window& window, WindowEvent event) override;
     void on_exit_requested() override;
+    void on_command_call(Window& window, ipc::IpcCall call, InvokeResolver resolver) override;
 
 private:
     std::once_flag m_run_time_once;

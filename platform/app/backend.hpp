@@ -10,8 +10,10 @@
 #include "platform/app/context.hpp"
 #include "platform/app/error.hpp"
 #include "platform/app/geometry.hpp"
+#include "platform/app/invoke.hpp"
 #include "platform/app/window.hpp"
 #include "platform/app/window_config.hpp"
+#include "platform/ipc/call_reading.hpp"
 
 namespace vildra::app {
 
@@ -22,6 +24,9 @@ public:
     virtual void on_window_event(Window& window, WindowEvent event) = 0;
     // The user chose Quit, or the last window was closed: the application ends.
     virtual void on_exit_requested() = 0;
+    // A page in `window` called a native command; the answer goes back through `resolver`, which the
+    // backend delivers on the main thread whichever thread answers.
+    virtual void on_command_call(Window& window, ipc::IpcCall call, InvokeResolver resolver) = 0;
 };
 
 // Settings the backend takes once, before its first window.
@@ -30,6 +35,8 @@ struct BackendSettings {
     std::string product_name;
     std::string version;
     std::optional<RgbaIcon> default_window_icon;
+    // The per-launch invoke key as the page-side bridge sends it.
+    std::string invoke_key;
 };
 
 class Backend {

@@ -52,7 +52,7 @@ WebviewWindowBuilder& WebviewWindowBuilder::on_navigation(NavigationHandler hand
 
 WebviewWindowBuilder& WebviewWindowBuilder::initialization_script_for_main_frame(std::string source)
 {
-    m_config.page_scripts.push_back(PageScript{std::move(source), ScriptFrames::MainFrameOnly});
+    m_config.page_scripts.push_back(PageScript{std::move(source), ScriptFrames::MainFrameOnly, std::nullopt});
     return *this;
 }
 

@@ -25,6 +25,8 @@ enum class ScriptFrames { MainFrameOnly, AllFrames };
 struct PageScript {
     std::string source;
     ScriptFrames frames = ScriptFrames::MainFrameOnly;
+    // An isolated script world of that name, whose globals the page cannot reach; none: the page's.
+    std::optional<std::string> world;
 };
 
 struct WindowConfig {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/ipc_carriers.hpp"
 #include "platform/gtk/monitors.hpp"
 #include "platform/gtk/web_context.hpp"
 #include "platform/gtk/webview_window.hpp"
@@ -39,6 +40,10 @@ public:
         if (settings.default_window_icon)
             set_default_icon(*settings.default_window_icon);
         m_context = make_web_context(settings.identifier);
+        m_carriers = std::make_unique<IpcCarriers>(
+            settings.invoke_key, delegate, [this](WebKitWebView* view) { return window_of(view); },
+            [this](std::function<void()> job) { post_to_main_thread(std::move(job)); });
+        m_carriers->register_schemes(m_context.get());
         g_signal_connect(m_context.get(), "download-started", G_CALLBACK(on_download_started), this);
         return {};
     }
@@ -67,6 +72,7 @@ public:
             .version = m_settings.version,
             .quit = [this] { m_delegate->on_exit_requested(); },
             .destroyed = [this](WebviewWindow* window) { forget(window); },
+            .carriers = m_carriers.get(),
         };
         auto window = WebviewWindow::create(std::move(config), platform_scripts, m_context.get(), std::move(services));
         if (!window)
@@ -192,6 +198,7 @@ private:
     app::BackendSettings m_settings;
     app::BackendDelegate* m_delegate = nullptr;
     GObjectPtr<WebKitWebContext> m_context;
+    std::unique_ptr<IpcCarriers> m_carriers;
     std::vector<std::unique_ptr<WebviewWindow>> m_windows;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/app/centering.hpp"
+#include "platform/gtk/ipc_carriers.hpp"
 #include "platform/gtk/monitors.hpp"
 
 namespace vildra::gtk {
@@ -16,8 +17,12 @@ void add_script(WebKitUserContentManager* manager, const app::PageScript& script
 {
     const auto frames = script.frames == app::ScriptFrames::MainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
                                                                           : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
-    WebKitUserScript* user_script = webkit_user_script_new(script.source.c_str(), frames,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* user_script =
+        script.world ? webkit_user_script_new_for_world(script.source.c_str(), frames,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                        script.world->c_str(), nullptr, nullptr)
+                     : webkit_user_script_new(script.source.c_str(), frames,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, user_script);
     webkit_user_script_unref(user_script);
 }
@@ -53,6 +58,8 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
         add_script(content.get(), script);
     for (const auto& script : cfg.page_scripts)
         add_script(content.get(), script);
+    if (self->m_services.carriers)
+        self->m_services.carriers->attach(content.get(), *self);
 
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);

@@ -24,6 +24,7 @@ struct WindowServices {
     std::string version;
     std::function<void()> quit;
     std::function<void(class WebviewWindow*)> destroyed;
+    class IpcCarriers* carriers = nullptr;
 };
 
 class WebviewWindow final : public app::Window {

@@ -1,0 +1,225 @@
+// Reading calls off WebKitGTK's scheme requests and script messages, and answering them.
+#include "platform/gtk/ipc_carriers.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/access/origin_class.hpp"
+#include "platform/gtk/webview_window.hpp"
+#include "platform/ipc/ipc_protocol.hpp"
+
+namespace vildra::gtk {
+
+namespace {
+
+// Enough for any page that is not flooding us; the oldest dropped request goes first.
+constexpr std::size_t kMaxUnanswered = 4096;
+
+std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name)
+{
+    const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request)
+{
+    std::vector<std::uint8_t> body;
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream)
+        return body;
+    // The engine hands the whole body over before the handler runs; reading it never waits.
+    std::uint8_t chunk[64 * 1024];
+    for (;;) {
+        const gssize got = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
+        if (got <= 0)
+            break;
+        body.insert(body.end(), chunk, chunk + got);
+    }
+    return body;
+}
+
+// Finishes a request with a JSON body. Content-Type goes into the header map: the response's own
+// content-type setter does not reach the page's fetch.
+void respond(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& body,
+             const std::string& allow_origin, bool preflight = false)
+{
+    auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(body.data(), body.size()), g_bytes_unref);
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto* response = webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", "application/json");
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", allow_origin.c_str());
+    soup_message_headers_append(headers, "Vary", "Origin");
+    if (preflight) {
+        soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST, OPTIONS");
+        const std::string allowed = "Content-Type, " + std::string(ipc::kInvokeKeyHeader);
+        soup_message_headers_append(headers, "Access-Control-Allow-Headers", allowed.c_str());
+        soup_message_headers_append(headers, "Access-Control-Max-Age", "600");
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+std::string answer_text(const nlohmann::json& value) { return value.dump(); }
+
+// The relay's answer: the bridge's call number, success, and the value.
+std::string relay_answer(std::int64_t id, bool ok, const nlohmann::json& value)
+{
+    return nlohmann::json{{"id", id}, {"ok", ok}, {"value", value}}.dump();
+}
+
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text)
+{
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context, text.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+}
+
+}  // namespace
+
+IpcCarriers::IpcCarriers(std::string invoke_key, app::BackendDelegate& delegate, WindowLookup window_of,
+                         MainThreadPost post)
+    : m_invoke_key(std::move(invoke_key)), m_delegate(delegate), m_window_of(std::move(window_of)), m_post(std::move(post))
+{
+}
+
+void IpcCarriers::register_schemes(WebKitWebContext* context)
+{
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    const std::string ipc_scheme(ipc::kIpcScheme);
+    const std::string app_scheme(access::kAppProtocolScheme);
+    webkit_web_context_register_uri_scheme(context, ipc_scheme.c_str(), on_ipc_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(context, app_scheme.c_str(), on_app_protocol_request, this, nullptr);
+    for (const std::string& scheme : {ipc_scheme, app_scheme}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+}
+
+void IpcCarriers::on_ipc_request(WebKitURISchemeRequest* request, gpointer self) noexcept
+{
+    static_cast<IpcCarriers*>(self)->handle_request(request);
+}
+
+// The application protocol serves the application's own pages from its asset set, which is empty.
+void IpcCarriers::on_app_protocol_request(WebKitURISchemeRequest* request, gpointer) noexcept
+{
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void IpcCarriers::hold_unanswered(WebKitURISchemeRequest* request)
+{
+    m_unanswered.push_back(GObjectPtr<WebKitURISchemeRequest>::retain(request));
+    if (m_unanswered.size() > kMaxUnanswered)
+        m_unanswered.pop_front();
+}
+
+void IpcCarriers::handle_request(WebKitURISchemeRequest* request)
+{
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const auto origin = header(headers, "Origin");
+    const std::string allow_origin(origin.value_or("*"));
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const auto body = read_body(request);
+    const ipc::PostRequest post{
+        .method = method ? method : "GET",
+        .path = path ? path : "",
+        .origin = origin,
+        .invoke_key = header(headers, std::string(ipc::kInvokeKeyHeader).c_str()),
+        .content_type = header(headers, "Content-Type"),
+        .body = body,
+    };
+    auto reading = ipc::read_post_call(post, m_invoke_key);
+
+    if (std::holds_alternative<ipc::Preflight>(reading)) {
+        respond(request, 204, "No Content", "", allow_origin, true);
+        return;
+    }
+    if (const auto* dropped = std::get_if<ipc::DroppedCall>(&reading)) {
+        std::fprintf(stderr, "%s\n", ipc::dropped_call_line(*dropped).c_str());
+        hold_unanswered(request);
+        return;
+    }
+    if (const auto* refused = std::get_if<ipc::RefusedCall>(&reading)) {
+        respond(request, 400, "Bad Request", answer_text(refused->message), allow_origin);
+        return;
+    }
+    WebviewWindow* window = m_window_of(webkit_uri_scheme_request_get_web_view(request));
+    if (!window) {
+        respond(request, 400, "Bad Request", answer_text("the calling web view belongs to no window"), allow_origin);
+        return;
+    }
+    auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::retain(request));
+    app::InvokeResolver resolver([held, allow_origin, post = m_post](bool ok, const nlohmann::json& value) {
+        post([held, allow_origin, ok, text = answer_text(value)] {
+            respond(held->get(), ok ? 200 : 400, ok ? "OK" : "Bad Request", text, allow_origin);
+        });
+    });
+    m_delegate.on_command_call(*window, std::move(std::get<ipc::IpcCall>(reading)), std::move(resolver));
+}
+
+void IpcCarriers::attach(WebKitUserContentManager* content, WebviewWindow& window)
+{
+    const std::string handler(ipc::kMessageHandlerName);
+    const std::string world(ipc::kRelayWorldName);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), world.c_str());
+    struct Binding {
+        IpcCarriers* carriers;
+        WebviewWindow* window;
+    };
+    const std::string signal = "script-message-with-reply-received::" + handler;
+    g_signal_connect_data(
+        content, signal.c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) noexcept -> gboolean {
+            auto* binding = static_cast<Binding*>(data);
+            binding->carriers->handle_relay_message(*binding->window, value, reply);
+            return TRUE;
+        }),
+        new Binding{this, &window}, [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); },
+        GConnectFlags(0));
+}
+
+void IpcCarriers::handle_relay_message(WebviewWindow& window, JSCValue* value, WebKitScriptMessageReply* reply)
+{
+    if (!jsc_value_is_string(value))
+        return;  // not the relay's: left without an answer
+    GCharPtr text(jsc_value_to_string(value));
+    const char* view_address = webkit_web_view_get_uri(window.web_view());
+    auto reading = ipc::read_relay_message(text.get(), m_invoke_key,
+                                           view_address ? std::optional<std::string_view>(view_address) : std::nullopt);
+    if (const auto* dropped = std::get_if<ipc::DroppedCall>(&reading)) {
+        std::fprintf(stderr, "%s\n", ipc::dropped_call_line(*dropped).c_str());
+        return;
+    }
+    JSCContext* context = jsc_value_get_context(value);
+    if (const auto* refused = std::get_if<ipc::RefusedCall>(&reading)) {
+        reply_with(reply, context, relay_answer(refused->relay_id.value_or(0), false, refused->message));
+        return;
+    }
+    auto& call = std::get<ipc::IpcCall>(reading);
+    struct Held {
+        Held(WebKitScriptMessageReply* r, JSCContext* c)
+            : reply(webkit_script_message_reply_ref(r)), context(GObjectPtr<JSCContext>::retain(c))
+        {
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held() { webkit_script_message_reply_unref(reply); }
+        WebKitScriptMessageReply* reply;
+        GObjectPtr<JSCContext> context;
+    };
+    auto held = std::make_shared<Held>(reply, context);
+    const std::int64_t id = call.relay_id.value_or(0);
+    app::InvokeResolver resolver([held, id, post = m_post](bool ok, const nlohmann::json& answer) {
+        post([held, text = relay_answer(id, ok, answer)] { reply_with(held->reply, held->context.get(), text); });
+    });
+    m_delegate.on_command_call(window, std::move(call), std::move(resolver));
+}
+
+}  // namespace vildra::gtk

@@ -1,0 +1,127 @@
+// Reading one named string argument out of a page command's body, with the page-facing failure texts.
+#include "platform/ipc/command_arguments.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+#include <variant>
+
+namespace vildra::ipc {
+
+namespace {
+
+std::string prefix(std::string_view command, std::string_view key)
+{
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for command `";
+    text += command;
+    text += "`: ";
+    return text;
+}
+
+ArgumentError fail(std::string_view command, std::string_view key, std::string_view reason)
+{
+    return ArgumentError{prefix(command, key) + std::string(reason)};
+}
+
+// A float in plain decimal notation with the fewest digits that read back as the same value, and
+// always with a decimal point, so that 2.0 is told apart from the integer 2.
+std::string float_text(double value)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    // The longest fixed form of a double (about 1.8e308) needs 309 digits, a sign and a point.
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text = error == std::errc() ? std::string(buffer, end) : std::to_string(value);
+    if (text.find('.') == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+// What a value of the wrong type is called in the "invalid type" reason.
+std::string describe(const nlohmann::json& value)
+{
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+    case Type::null:
+    case Type::discarded:
+        return "null";
+    case Type::boolean:
+        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Type::number_integer:
+        return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Type::number_unsigned:
+        return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Type::number_float:
+        return "floating point `" + float_text(value.get<double>()) + "`";
+    case Type::string:
+        return "string";
+    case Type::array:
+        return "sequence";
+    case Type::object:
+        return "map";
+    case Type::binary:
+        return "byte array";
+    }
+    return "unknown value";
+}
+
+// The value under `key`, nullptr when the body is JSON without that key (a body that is no object has
+// no keys), or the error for a bytes body.
+std::expected<const nlohmann::json*, ArgumentError> find_value(std::string_view command, const InvokeBody& body,
+                                                               std::string_view key)
+{
+    if (std::holds_alternative<std::vector<std::uint8_t>>(body)) {
+        return std::unexpected(fail(command, key,
+                                    "command " + std::string(command) + " expected a value for key "
+                                        + std::string(key) + " but the IPC call used a bytes payload"));
+    }
+    const auto& json = std::get<nlohmann::json>(body);
+    if (!json.is_object())
+        return nullptr;
+    const auto found = json.find(key);
+    if (found == json.end())
+        return nullptr;
+    return &*found;
+}
+
+ArgumentError wrong_type(std::string_view command, std::string_view key, const nlohmann::json& value)
+{
+    return fail(command, key, "invalid type: " + describe(value) + ", expected a string");
+}
+
+}  // namespace
+
+std::expected<std::string, ArgumentError> read_string_argument(std::string_view command, const InvokeBody& body,
+                                                               std::string_view key)
+{
+    auto value = find_value(command, body, key);
+    if (!value)
+        return std::unexpected(value.error());
+    if (!*value) {
+        return std::unexpected(fail(command, key,
+                                    "command " + std::string(command) + " missing required key " + std::string(key)));
+    }
+    if (!(*value)->is_string())
+        return std::unexpected(wrong_type(command, key, **value));
+    return (*value)->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, ArgumentError>
+read_optional_string_argument(std::string_view command, const InvokeBody& body, std::string_view key)
+{
+    auto value = find_value(command, body, key);
+    if (!value)
+        return std::unexpected(value.error());
+    if (!*value || (*value)->is_null())
+        return std::optional<std::string>();
+    if (!(*value)->is_string())
+        return std::unexpected(wrong_type(command, key, **value));
+    return std::optional<std::string>((*value)->get<std::string>());
+}
+
+}  // namespace vildra::ipc

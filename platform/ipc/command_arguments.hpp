@@ -1,0 +1,29 @@
+// Reading one named string argument out of a page command's body, with the page-facing failure texts.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/ipc/invoke_body.hpp"
+
+namespace vildra::ipc {
+
+// The whole text the page receives as the rejection of its call, e.g.
+// "invalid args `name` for command `save_download`: command save_download missing required key name".
+struct ArgumentError {
+    std::string message;
+};
+
+// The string under `key` of the body's JSON object. A missing key, a value of another type and a body
+// of raw bytes are errors. A JSON body that is not an object has no keys: every key is missing.
+std::expected<std::string, ArgumentError> read_string_argument(std::string_view command,
+                                                               const InvokeBody& body,
+                                                               std::string_view key);
+
+// As read_string_argument, but a missing key or a JSON null gives nullopt instead of an error.
+std::expected<std::optional<std::string>, ArgumentError>
+read_optional_string_argument(std::string_view command, const InvokeBody& body, std::string_view key);
+
+}  // namespace vildra::ipc

@@ -1,0 +1,166 @@
+"""Page-to-native calls through the page-side bridge: who is admitted, the refusal texts, the invoke
+key, both carriers and raw-bytes arguments."""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness.site import Site  # noqa: E402
+
+TITLE = "Vildra AI"
+REPORT = Site.report_script()
+
+# Runs each [command, args] of `calls` through the bridge, one after another, and reports every outcome
+# under `name` as {ok, value}. Args given as the text "bytes" become a Uint8Array.
+ATTEMPTS = """
+async function attempts(name, calls) {
+  const bridge = window.__VILDRA_IPC__;
+  const results = [];
+  for (const [cmd, args] of calls) {
+    try {
+      results.push({ok: true, value: await bridge.invoke(cmd, args === 'bytes' ? new Uint8Array([1, 2, 3]) : args)});
+    } catch (error) {
+      results.push({ok: false, value: String(error)});
+    }
+  }
+  return vildraReport(name, {href: location.href, results});
+}
+"""
+
+ADMITTED_CALLS = [
+    ["plugin:window|title", {}],                       # in the table; no such plugin
+    ["plugin:app|bundle_type", {}],                    # in the table; the app plugin lacks it
+    ["plugin:window|set_title", {"title": "x"}],       # not in the table
+    ["plugin:app|name|extra", {}],                     # a second "|" makes another key
+    ["save_download", "bytes"],                        # raw bytes reach the argument reader
+    ["save_download", {"data": ""}],                   # the first missing key is reported
+]
+ADMITTED_RESULTS = [
+    {"ok": False, "value": "plugin window not found"},
+    {"ok": False, "value": "Command plugin:app|bundle_type not found"},
+    {"ok": False, "value": "Command plugin:window|set_title not allowed by ACL"},
+    {"ok": False, "value": "Command plugin:app|name|extra not allowed by ACL"},
+    {"ok": False, "value": "invalid args `name` for command `save_download`: command save_download expected a "
+                           "value for key name but the IPC call used a bytes payload"},
+    {"ok": False, "value": "invalid args `name` for command `save_download`: command save_download missing "
+                           "required key name"},
+]
+REFUSED_CALLS = [["plugin:window|title", {}], ["plugin:app|version", {}], ["save_download", {"name": "a", "data": ""}]]
+REFUSED_RESULTS = [{"ok": False, "value": f"Command {cmd} not allowed by ACL"} for cmd, _ in REFUSED_CALLS]
+
+
+def page(body):
+    return f"<!doctype html><meta charset=utf-8><script>{REPORT}{ATTEMPTS}</script>{body}"
+
+
+def run_calls(name, calls):
+    return page(f"<script>attempts({name!r}, {calls!r});</script>")
+
+
+def launch(s):
+    app = s.launch(harness.binary())
+    return app, s.wait_for_window(TITLE, 30)
+
+
+def quit_app(test, s, app, window):
+    s.display.key("ctrl+q", window=window)
+    test.assertEqual(app.wait_exit(15), 0)
+
+
+class AdmissionTest(unittest.TestCase):
+    def test_the_site_and_its_subdomains_are_admitted_other_pages_refused(self):
+        # Each page runs its calls, then goes on to the next address.
+        hops = [
+            ("https://vildra.test/", ADMITTED_RESULTS),
+            ("https://a.b.vildra.test/", ADMITTED_RESULTS),
+            ("http://vildra.test/", REFUSED_RESULTS),
+            ("https://vildra.test:8443/", REFUSED_RESULTS),
+        ]
+        addresses = [address for address, _ in hops]
+
+        def hop(request):
+            here = request.url
+            index = addresses.index(here)
+            calls = ADMITTED_CALLS if hops[index][1] is ADMITTED_RESULTS else REFUSED_CALLS
+            following = addresses[index + 1] if index + 1 < len(addresses) else None
+            go = f"location.href = {following!r};" if following else ""
+            return harness.Response(page(f"<script>attempts('calls', {calls!r}).then(() => {{ {go} }});</script>"))
+
+        with harness.Session() as s:
+            s.site.route("/", hop)
+            app, window = launch(s)
+            for address, expected in hops:
+                report = s.wait_for_report("calls", 30)
+                self.assertEqual(report, {"href": address, "results": expected}, address)
+            quit_app(self, s, app, window)
+
+    def test_a_subdomain_frame_inside_the_site_is_admitted_as_itself(self):
+        with harness.Session() as s:
+            s.site.page("/frame", run_calls("frame", [["plugin:window|title", {}]]), host="a.b.vildra.test")
+            s.site.page("/frame", run_calls("frame", [["plugin:window|title", {}]]), host="evil.example")
+            s.site.page("/", page("<iframe src='https://a.b.vildra.test/frame'></iframe>"))
+            app, window = launch(s)
+            self.assertEqual(s.wait_for_report("frame", 30),
+                             {"href": "https://a.b.vildra.test/frame",
+                              "results": [{"ok": False, "value": "plugin window not found"}]})
+            quit_app(self, s, app, window)
+
+
+class FallbackCarrierTest(unittest.TestCase):
+    def test_a_page_that_forbids_the_post_reaches_the_relay_with_the_same_answers(self):
+        # The page's content security policy blocks the request on the IPC scheme, so every call goes
+        # through the main frame's isolated relay instead.
+        with harness.Session() as s:
+            direct = ("<script>fetch('vildra-ipc://localhost/x', {method: 'POST'})"
+                      ".then(() => vildraReport('direct', 'answered'), () => vildraReport('direct', 'blocked'));"
+                      "</script>")
+            s.site.page("/", run_calls("calls", ADMITTED_CALLS) + direct,
+                        headers={"Content-Security-Policy": "connect-src https://vildra.test"})
+            app, window = launch(s)
+            self.assertEqual(s.wait_for_report("direct", 30), "blocked")
+            self.assertEqual(s.wait_for_report("calls", 30),
+                             {"href": "https://vildra.test/", "results": ADMITTED_RESULTS})
+            quit_app(self, s, app, window)
+
+    def test_the_relay_refuses_the_site_over_http(self):
+        def serve(request):
+            if request.url.startswith("https:"):
+                return harness.Response("<!doctype html><script>location.href = 'http://vildra.test/'</script>")
+            return harness.Response(run_calls("calls", REFUSED_CALLS),
+                                    headers={"Content-Security-Policy": "connect-src https://vildra.test"})
+
+        with harness.Session() as s:
+            s.site.route("/", serve)
+            app, window = launch(s)
+            self.assertEqual(s.wait_for_report("calls", 30),
+                             {"href": "http://vildra.test/", "results": REFUSED_RESULTS})
+            quit_app(self, s, app, window)
+
+
+class InvokeKeyTest(unittest.TestCase):
+    def test_a_call_with_another_key_is_never_answered_and_logged_once(self):
+        with harness.Session() as s:
+            s.site.page("/", page(
+                "<script>"
+                "let settled = false;"
+                "fetch('vildra-ipc://localhost/plugin%3Awindow%7Ctitle', {method: 'POST', body: '{}',"
+                " headers: {'Content-Type': 'application/json', 'Vildra-Invoke-Key': 'not-the-key'}})"
+                " .then(() => { settled = true; }, () => { settled = true; });"
+                "setTimeout(() => vildraReport('settled', settled), 3000);"
+                "</script>"))
+            app, window = launch(s)
+            self.assertIs(s.wait_for_report("settled", 30), False)
+            quit_app(self, s, app, window)
+            lines = [line for line in app.stderr().splitlines() if "wrong invoke key" in line]
+            self.assertEqual(lines, ['vildra: a command call with a wrong invoke key was dropped; '
+                                     'key received: "not-the-key"'])
+            # No other key-sized hexadecimal text (the real key) reached standard error.
+            self.assertIsNone(re.search(r"\b[0-9a-f]{32}\b", app.stderr()))
+
+
+if __name__ == "__main__":
+    harness.main()
