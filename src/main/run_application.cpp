@@ -10,9 +10,11 @@
 #include "platform/base/fatal/named_thread.hpp"
 #include "platform/base/run_time/exit_process.hpp"
 #include "platform/gtk/gtk_backend.hpp"
+#include "platform/plugins/app/app_plugin.hpp"
 #include "platform/plugins/opener/opener_plugin.hpp"
 #include "platform/plugins/updater/updater_plugin.hpp"
 #include "platform/plugins/window_state/window_state_plugin.hpp"
+#include "src/main/dispatch_command.hpp"
 #include "src/main/setup_main_window.hpp"
 
 namespace vildra::desktop {
@@ -44,9 +46,13 @@ void run_application(StartupParts parts)
         fatal::fatal_unexpected_error(created.error().message);
 
     auto builder = std::move(*created)
+                       // The platform's core "app" plugin first: it answers the pages' name, version
+                       // and identifier calls and has no page script.
+                       .plugin(std::make_unique<app_plugin::AppPlugin>())
                        .plugin(std::make_unique<opener::OpenerPlugin>())
                        .plugin(std::make_unique<window_state::WindowStatePlugin>())
                        .plugin(std::make_unique<updater::UpdaterPlugin>())
+                       .command_handler(dispatch_command)
                        .setup(std::move(parts.setup));
 
     auto context = fatal::run_on_named_thread(

@@ -4,8 +4,13 @@
 #include "config/build_settings.hpp"
 #include "platform/app/window_builder.hpp"
 #include "platform/base/fatal/fatal.hpp"
+#include "platform/base/run_time/run_time.hpp"
 #include "platform/plugins/opener/default_handler.hpp"
+#include "src/main/check_for_update.hpp"
+#include "src/main/download_services.hpp"
+#include "src/main/handle_download_event.hpp"
 #include "src/main/navigation_policy.hpp"
+#include "src/main/page_scripts.hpp"
 #include "src/main/user_agent.hpp"
 
 namespace vildra::desktop {
@@ -14,6 +19,8 @@ app::Result<void> setup_main_window(const app::AppHandle& app)
 {
     // The policy holds its own clone of the handle, as everything that outlives the hook does.
     app::AppHandle policy_handle = app;
+    // The download callback holds its clone inside its services.
+    DownloadServices download_services = shipped_download_services(app);
 
     auto start = url::Url::parse(config::SITE_URL);
     if (!start)
@@ -29,11 +36,20 @@ app::Result<void> setup_main_window(const app::AppHandle& app)
             return allow_navigation(url, config::SITE_DOMAIN, [](std::string_view address) {
                 (void)opener::open_with_default_handler(address);  // a failure changes nothing for the user
             });
+        })
+        // After the platform's and the plugins' scripts, which the platform puts first itself.
+        .initialization_script_for_main_frame(retry_screen_script(config::SITE_URL))
+        .initialization_script_for_main_frame(std::string(DOWNLOAD_CAPTURE_SCRIPT))
+        .on_download([services = std::move(download_services)](app::Window&, const app::DownloadEvent& event) {
+            return handle_download_event(event, services);
         });
 
     auto window = std::move(builder).build();
     if (!window)
         return std::unexpected(window.error());
+    // The update task holds its own clone of the handle; nothing waits for it, and a run time that
+    // cannot take it leaves the application as it is.
+    (void)app.run_time().spawn([handle = app]() { check_for_update(handle); });
     return {};
 }
 

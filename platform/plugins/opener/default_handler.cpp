@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string>
 
 namespace vildra::opener {
 
@@ -14,7 +15,8 @@ std::expected<void, OpenError> open_with_default_handler(std::string_view addres
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error))
         return {};
     std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, g_error_free);
-    return std::unexpected(OpenError{error ? error->message : "the address could not be opened"});
+    return std::unexpected(OpenError{OpenErrorCode::LaunchFailed,
+                                     error ? error->message : "the address could not be opened"});
 }
 
 }  // namespace vildra::opener

@@ -2,17 +2,14 @@
 #pragma once
 
 #include <expected>
-#include <string>
 #include <string_view>
+
+#include "platform/plugins/opener/open_error.hpp"
 
 namespace vildra::opener {
 
-struct OpenError {
-    std::string message;
-};
-
-// Launches the default application registered for the address's scheme and returns once the launch
-// has been made; no application is named.
+// Launches the default application registered for the address's scheme (for a file: address, for the
+// file's content type) and returns once the launch has been made; no application is named.
 std::expected<void, OpenError> open_with_default_handler(std::string_view address);
 
 }  // namespace vildra::opener

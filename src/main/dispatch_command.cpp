@@ -1,0 +1,42 @@
+// The application's own command handler: the one command `save_download`.
+#include "src/main/dispatch_command.hpp"
+
+#include "platform/ipc/command_arguments.hpp"
+#include "src/main/save_download.hpp"
+
+namespace vildra::desktop {
+
+bool answer_command(const app::Invoke& invoke, const DownloadServices& services)
+{
+    const auto& message = invoke.message;
+    if (message.command != kSaveDownloadCommand)
+        return false;
+
+    auto name = ipc::read_string_argument(message.command, message.body, "name");
+    if (!name) {
+        invoke.resolver.reject(name.error().message);
+        return true;
+    }
+    auto data = ipc::read_string_argument(message.command, message.body, "data");
+    if (!data) {
+        invoke.resolver.reject(data.error().message);
+        return true;
+    }
+
+    auto saved = save_download(*name, *data, services);
+    if (saved)
+        invoke.resolver.resolve(*saved);
+    else
+        invoke.resolver.reject(saved.error().message);
+    return true;
+}
+
+bool dispatch_command(const app::AppHandle& app, const app::Invoke& invoke)
+{
+    // Every other command goes back unread, before any service is put together.
+    if (invoke.message.command != kSaveDownloadCommand)
+        return false;
+    return answer_command(invoke, shipped_download_services(app));
+}
+
+}  // namespace vildra::desktop

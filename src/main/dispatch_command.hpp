@@ -1,0 +1,23 @@
+// The application's own command handler: the one command `save_download`.
+#pragma once
+
+#include <string_view>
+
+#include "platform/app/application.hpp"
+#include "platform/app/invoke.hpp"
+#include "src/main/download_services.hpp"
+
+namespace vildra::desktop {
+
+inline constexpr std::string_view kSaveDownloadCommand = "save_download";
+
+// Returns false at once, reading and answering nothing, unless the command's name is exactly
+// "save_download". Otherwise reads `name`, then `data`, as strings (the first failure answers the
+// page with the argument-reading text), runs save_download, answers the page with the path or the
+// error text, and returns true.
+bool answer_command(const app::Invoke& invoke, const DownloadServices& services);
+
+// The handler registered on the application builder: answer_command with the shipped services.
+bool dispatch_command(const app::AppHandle& app, const app::Invoke& invoke);
+
+}  // namespace vildra::desktop

@@ -1,0 +1,139 @@
+// The save_download command's work: decode the page's base64, pick a free name, write, show, answer.
+#include "src/main/save_download.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/base/base64/decode.hpp"
+#include "platform/base/folders/folders.hpp"
+#include "platform/base/run_time/os_error.hpp"
+#include "platform/base/utf8/utf8.hpp"
+#include "src/main/unique_download_path.hpp"
+
+namespace vildra::desktop {
+
+namespace {
+
+// The most one write(2) call is given; Linux itself writes at most a little less per call.
+constexpr std::size_t kMaxWriteBytes = 2'147'483'647;
+
+std::unexpected<SaveDownloadError> os_failure(int error)
+{
+    return std::unexpected(SaveDownloadError{SaveDownloadErrorCode::Write, run_time::os_error_description(error)});
+}
+
+// Owns one open file descriptor.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    int fd() const { return m_fd; }
+    // Closes the file; the error number when the close reported a failed write, else 0.
+    int close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        // After EINTR Linux has closed the descriptor all the same; nothing was lost.
+        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+// Writes everything, retrying interrupted calls; the error number, or 0.
+int write_all(int fd, std::span<const std::byte> content)
+{
+    while (!content.empty()) {
+        const std::size_t chunk = std::min(content.size(), kMaxWriteBytes);
+        const ssize_t written = ::write(fd, content.data(), chunk);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        // A regular file that takes nothing of a non-empty write is out of room.
+        if (written == 0)
+            return ENOSPC;
+        content = content.subspan(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string download_file_name(std::string_view name)
+{
+    while (true) {
+        while (name.ends_with('/'))
+            name.remove_suffix(1);
+        const auto slash = name.rfind('/');
+        const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+        if (last == ".") {
+            name.remove_suffix(1);
+            continue;
+        }
+        if (last.empty() || last == "..")
+            return std::string(DEFAULT_DOWNLOAD_NAME);
+        return std::string(last);
+    }
+}
+
+std::expected<std::string, SaveDownloadError> write_new_download(std::string_view folder, std::string_view file_name,
+                                                                 std::span<const std::byte> content)
+{
+    if (file_name.find('\0') != std::string_view::npos) {
+        return std::unexpected(
+            SaveDownloadError{SaveDownloadErrorCode::NulInName, "file name contained an unexpected NUL byte"});
+    }
+    int from = 1;
+    while (auto candidate = first_free_candidate(folder, file_name, from)) {
+        const int fd = ::open(candidate->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            // Taken since it was checked (or a link pointing nowhere): the next candidate.
+            if (errno == EEXIST) {
+                from = candidate->number + 1;
+                continue;
+            }
+            return os_failure(errno);
+        }
+        OpenFile file(fd);
+        if (const int error = write_all(file.fd(), content))
+            return os_failure(error);
+        if (const int error = file.close())
+            return os_failure(error);
+        return std::move(candidate->path);
+    }
+    // The text travels to the page as a JSON string, which holds only UTF-8.
+    return std::unexpected(SaveDownloadError{SaveDownloadErrorCode::NoFreeName,
+                                             "no free file name for " + utf8::replace_invalid_utf8(file_name)});
+}
+
+std::expected<std::string, SaveDownloadError> save_download(std::string_view name, std::string_view data,
+                                                            const DownloadServices& services)
+{
+    auto content = base64::decode(data);
+    if (!content)
+        return std::unexpected(SaveDownloadError{SaveDownloadErrorCode::Decode, content.error().message()});
+
+    const std::string file_name = download_file_name(name);
+    auto path = write_new_download(folders::downloads_folder(services.environment), file_name, *content);
+    if (!path)
+        return std::unexpected(path.error());
+
+    if (services.reveal)
+        services.reveal(*path);
+    return utf8::replace_invalid_utf8(*path);
+}
+
+}  // namespace vildra::desktop

@@ -1,0 +1,45 @@
+// The save_download command's work: decode the page's base64, pick a free name, write, show, answer.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "src/main/download_services.hpp"
+
+namespace vildra::desktop {
+
+enum class SaveDownloadErrorCode {
+    Decode,      // `data` is not canonical base64
+    NulInName,   // the file name holds a NUL byte
+    NoFreeName,  // the name and all its numbered forms are taken
+    Write,       // the file system refused to create or write the file
+};
+
+struct SaveDownloadError {
+    SaveDownloadErrorCode code = SaveDownloadErrorCode::Write;
+    // The text the page's promise is rejected with.
+    std::string message;
+};
+
+// The file name taken from the page's `name`: the last "/"-separated component, trailing "/" and "."
+// components skipped; DEFAULT_DOWNLOAD_NAME for "..", or when there is no component at all. Every
+// other character, "\" and ":" among them, stays.
+std::string download_file_name(std::string_view name);
+
+// Creates a new file in `folder` under the first free candidate of `file_name` and writes `content`
+// into it (mode 0666 less the file-creation mask). The file is created exclusively: a candidate taken
+// between the check and the creation is passed over for the next one, so no existing file is ever
+// replaced. Returns the path as built (folder, "/" where the join adds one, the chosen name).
+std::expected<std::string, SaveDownloadError> write_new_download(std::string_view folder, std::string_view file_name,
+                                                                 std::span<const std::byte> content);
+
+// Decodes `data`, writes it under the file name from `name` into the Downloads folder, shows the file
+// through `services.reveal` and returns its path as built, with byte sequences that are not UTF-8
+// replaced by U+FFFD. Decoding finishes before any file is touched.
+std::expected<std::string, SaveDownloadError> save_download(std::string_view name, std::string_view data,
+                                                            const DownloadServices& services);
+
+}  // namespace vildra::desktop

@@ -1,0 +1,26 @@
+// A backend without a toolkit for the updater's tests and benchmark: no windows, and the calling
+// thread stands in for the main thread.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/app/backend.hpp"
+
+namespace vildra::updater::testing {
+
+class NoWindowBackend final : public app::Backend {
+public:
+    app::Result<void> initialize(const app::BackendSettings&, app::BackendDelegate&) override { return {}; }
+    void run(std::function<void()>) override {}
+    void stop() override {}
+    app::Result<app::Window*> create_window(app::WindowConfig, const std::vector<app::PageScript>&) override
+    {
+        return app::make_error(app::ErrorCode::WindowBuild, "no windows here");
+    }
+    std::vector<app::Window*> windows() override { return {}; }
+    std::vector<app::Monitor> monitors() override { return {}; }
+    void post_to_main_thread(std::function<void()> job) override { job(); }
+};
+
+}  // namespace vildra::updater::testing
