@@ -11,9 +11,9 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from harness.main_window import launch_main_window, quit_main_window  # noqa: E402
 from harness.site import Site  # noqa: E402
 
-TITLE = "Vildra AI"
 REPORT = Site.report_script()
 # Marks one load of a page, so a report tells whether the page that sent it is still the first one.
 INSTANCE = "const instance = Math.random().toString(36).slice(2);"
@@ -48,13 +48,11 @@ def launch(s, downloads=True):
     returns it with its main window."""
     if downloads:
         os.makedirs(downloads_folder(s), exist_ok=True)
-    app = s.launch(harness.binary())
-    return app, s.wait_for_window(TITLE, 30)
+    return launch_main_window(s)
 
 
 def quit_app(test, s, app, window):
-    s.display.key("ctrl+q", window=window)
-    test.assertEqual(app.wait_exit(15), 0)
+    test.assertEqual(quit_main_window(s, app, window), 0)
 
 
 def downloads_folder(s):

@@ -9,9 +9,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+from harness.main_window import launch_main_window, quit_main_window  # noqa: E402
 from harness.site import Site  # noqa: E402
 
-TITLE = "Vildra AI"
 REPORT = Site.report_script()
 
 # Runs each [command, args] of `calls` through the bridge, one after another, and reports every outcome
@@ -62,13 +62,11 @@ def run_calls(name, calls):
 
 
 def launch(s):
-    app = s.launch(harness.binary())
-    return app, s.wait_for_window(TITLE, 30)
+    return launch_main_window(s)
 
 
 def quit_app(test, s, app, window):
-    s.display.key("ctrl+q", window=window)
-    test.assertEqual(app.wait_exit(15), 0)
+    test.assertEqual(quit_main_window(s, app, window), 0)
 
 
 class AdmissionTest(unittest.TestCase):

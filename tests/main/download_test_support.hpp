@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/folders/environment.hpp"
+#include "tests/base/folders/table_environment.hpp"
 #include "src/main/download_services.hpp"
 
 namespace vildra::desktop::testing {
@@ -49,22 +50,8 @@ private:
     std::string m_path;
 };
 
-using Variables = std::map<std::string, std::string>;
-
-// Variables from a table; `database_home` is the user database's entry for the user (none: no entry).
-inline folders::Environment table_environment(Variables variables,
-                                              std::optional<std::string> database_home = std::nullopt)
-{
-    return folders::Environment{
-        .variable = [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
-            const auto found = variables.find(name);
-            if (found == variables.end())
-                return std::nullopt;
-            return found->second;
-        },
-        .user_database_home = [database_home] { return database_home; },
-    };
-}
+using folders::testing::table_environment;
+using folders::testing::Variables;
 
 // Services whose Downloads folder is `home`/Downloads and whose reveals land in `revealed`.
 inline DownloadServices recording_services(const std::string& home, std::shared_ptr<std::vector<std::string>> revealed)

@@ -12,27 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/base/folders/table_environment.hpp"
 #include "tests/base/run_time/child_process.hpp"
 
 namespace {
 
 using namespace vildra::folders;
-using Variables = std::map<std::string, std::string>;
-
-// An environment answered from a table; `database_home` stands for the user database's entry (none:
-// no entry for the user).
-Environment table_environment(Variables variables, std::optional<std::string> database_home = std::nullopt)
-{
-    return Environment{
-        .variable = [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
-            const auto found = variables.find(name);
-            if (found == variables.end())
-                return std::nullopt;
-            return found->second;
-        },
-        .user_database_home = [database_home] { return database_home; },
-    };
-}
+using vildra::folders::testing::table_environment;
+using vildra::folders::testing::Variables;
 
 std::string shown(const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "none"; }
 
