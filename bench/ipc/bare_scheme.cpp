@@ -1,6 +1,6 @@
-// The IPC benchmark's baseline: a bare WebKitGTK web view with one custom scheme that answers every
-// POST at once, registered as the application registers its IPC scheme (secure, CORS-enabled, the
-// answer's headers in the header map). The difference to the application's round trip is what the
+// The IPC benchmark's baseline: a bare WebKitGTK web view, configured as the application's, with one
+// custom scheme that answers every POST at once, registered as the application registers its IPC
+// scheme (secure, CORS-enabled, the answer's headers in the header map). The difference to the application's round trip is what the
 // bridge, the call reading, the permission table and the dispatch add.
 //
 //     bench_bare_scheme URL
@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "bench/common/bare_web_view.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace {
@@ -46,14 +47,15 @@ int main(int argc, char** argv)
         return 2;
     }
     gtk_init(&argc, &argv);
-    auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
-    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+    auto context = vildra::bench::make_bare_context("bench.vildra.bare-scheme");
+    auto settings = vildra::bench::make_bare_settings();
     webkit_web_context_register_uri_scheme(context.get(), "bare-ipc", answer, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, "bare-ipc");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare-ipc");
 
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings", settings.get(), nullptr));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare scheme");
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/common/bare_web_view.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
-#include "src/main/user_agent.hpp"
 
 namespace {
 
@@ -21,32 +21,6 @@ using vildra::gtk::GObjectPtr;
 
 // Its own folder name, so a bare window never reads the application's website data.
 constexpr const char* kIdentifier = "bench.vildra.bare-window";
-
-GObjectPtr<WebKitWebContext> make_context()
-{
-    const std::string data = std::string(g_get_user_data_dir()) + "/" + kIdentifier;
-    const std::string cache = std::string(g_get_user_cache_dir()) + "/" + kIdentifier;
-    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-    auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-    const std::string cookies = data + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
-    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
-    return context;
-}
-
-GObjectPtr<WebKitSettings> make_settings()
-{
-    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-    webkit_settings_set_user_agent(settings.get(), std::string(vildra::desktop::USER_AGENT).c_str());
-    return settings;
-}
 
 }  // namespace
 
@@ -58,8 +32,8 @@ int main(int argc, char** argv)
     }
     gtk_init(&argc, &argv);
 
-    auto context = make_context();
-    auto settings = make_settings();
+    auto context = vildra::bench::make_bare_context(kIdentifier);
+    auto settings = vildra::bench::make_bare_settings();
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     // The window owns the view once it is added; until then the floating reference keeps it.
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
