@@ -65,12 +65,17 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* reason, 
     g_object_unref(response);
 }
 
-std::string answer_text(const nlohmann::json& value) { return value.dump(); }
+// JSON text of an answer; text that is not UTF-8 is repaired rather than thrown over, since nothing
+// may throw out of a toolkit callback.
+std::string answer_text(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // The relay's answer: the bridge's call number, success, and the value.
 std::string relay_answer(std::int64_t id, bool ok, const nlohmann::json& value)
 {
-    return nlohmann::json{{"id", id}, {"ok", ok}, {"value", value}}.dump();
+    return answer_text(nlohmann::json{{"id", id}, {"ok", ok}, {"value", value}});
 }
 
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text)
