@@ -33,11 +33,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/cpp_literal.hpp"
 #include "tools/generated_file.hpp"
+#include "tools/read_source_file.hpp"
 
 namespace {
 
 using Json = nlohmann::json;
+using vildra::tools::cpp_string_literal;
 using Failure = std::string;
 
 constexpr std::string_view kAppManifestKey = "__app-acl__";
@@ -164,12 +167,10 @@ std::expected<Arguments, Failure> read_arguments(int argc, char** argv)
 
 std::expected<Json, Failure> read_json(const std::string& path)
 {
-    std::ifstream input(path, std::ios::binary);
-    if (!input)
-        return std::unexpected("cannot open " + path + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << input.rdbuf();
-    Json root = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    auto text = vildra::tools::read_source_file(path);
+    if (!text)
+        return std::unexpected(text.error());
+    Json root = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded())
         return std::unexpected(path + ": not valid JSON");
     return root;
@@ -416,25 +417,6 @@ private:
     Resolved m_resolved;
 };
 
-// A C++ string literal for any bytes, as config_generator writes them.
-std::string literal(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte >= 0x20 && byte < 0x7f && c != '?') {
-            out += c;
-        } else {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\%03o", byte);
-            out += escape;
-        }
-    }
-    return out + "\"";
-}
 
 // Collects every text once into one array, so that each list is a span of consecutive elements.
 class TextPool {
@@ -451,7 +433,7 @@ public:
     {
         std::string out = "constexpr std::string_view kTexts[] = {\n";
         for (const auto& text : m_texts)
-            out += "    " + literal(text) + ",\n";
+            out += "    " + cpp_string_literal(text) + ",\n";
         if (m_texts.empty())
             out += "    \"\",\n";
         return out + "};\n";
@@ -480,7 +462,7 @@ std::string generate_source(const std::vector<Manifest>& manifests, const Resolv
     for (const auto& manifest : manifests) {
         permission_ranges.emplace_back(permission_count, manifest.permissions.size());
         for (const auto& permission : manifest.permissions) {
-            body << "    {" << literal(permission.identifier) << ", " << pool.span(permission.allow) << ", "
+            body << "    {" << cpp_string_literal(permission.identifier) << ", " << pool.span(permission.allow) << ", "
                  << pool.span(permission.deny) << ", " << (permission.scope_allow ? "true" : "false") << ", "
                  << pool.span(permission.scope_allow ? dump_all(*permission.scope_allow) : std::vector<std::string>{})
                  << ", " << (permission.scope_deny ? "true" : "false") << ", "
@@ -497,7 +479,7 @@ std::string generate_source(const std::vector<Manifest>& manifests, const Resolv
     for (std::size_t i = 0; i < manifests.size(); ++i) {
         const auto& manifest = manifests[i];
         const auto [start, count] = permission_ranges[i];
-        body << "    {" << literal(manifest.key) << ", " << (manifest.default_set ? "true" : "false") << ", "
+        body << "    {" << cpp_string_literal(manifest.key) << ", " << (manifest.default_set ? "true" : "false") << ", "
              << pool.span(manifest.default_set.value_or(std::vector<std::string>{})) << ", ";
         if (count == 0)
             body << "{}";
@@ -509,7 +491,7 @@ std::string generate_source(const std::vector<Manifest>& manifests, const Resolv
 
     body << "constexpr GrantConstant kGrants[] = {\n";
     for (const auto& grant : resolved.grants) {
-        body << "    {" << (grant.local ? "true" : "false") << ", " << literal(grant.remote_pattern) << ", "
+        body << "    {" << (grant.local ? "true" : "false") << ", " << cpp_string_literal(grant.remote_pattern) << ", "
              << pool.span(grant.windows) << ", " << pool.span(grant.webviews) << "},\n";
     }
     if (resolved.grants.empty())
@@ -522,7 +504,7 @@ std::string generate_source(const std::vector<Manifest>& manifests, const Resolv
     auto keys = [&](const char* name, const std::set<std::string>& set) {
         body << "constexpr CommandKeyConstant " << name << "[] = {\n";
         for (const auto& key : set)
-            body << "    {" << literal(key) << ", " << grants << "},\n";
+            body << "    {" << cpp_string_literal(key) << ", " << grants << "},\n";
         if (set.empty())
             body << "    {},\n";
         body << "};\n\n";
@@ -532,7 +514,7 @@ std::string generate_source(const std::vector<Manifest>& manifests, const Resolv
 
     body << "constexpr PluginScopeConstant kPluginScopes[] = {\n";
     for (const auto& [plugin, lists] : resolved.plugin_scopes)
-        body << "    {" << literal(plugin) << ", " << pool.span(dump_all(lists.allow)) << ", "
+        body << "    {" << cpp_string_literal(plugin) << ", " << pool.span(dump_all(lists.allow)) << ", "
              << pool.span(dump_all(lists.deny)) << "},\n";
     if (resolved.plugin_scopes.empty())
         body << "    {},\n";

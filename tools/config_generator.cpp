@@ -23,11 +23,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/cpp_literal.hpp"
 #include "tools/generated_file.hpp"
+#include "tools/read_source_file.hpp"
 
 namespace {
 
 using Json = nlohmann::json;
+using vildra::tools::cpp_string_literal;
 
 struct Settings {
     std::string config_path;
@@ -76,16 +79,6 @@ std::expected<Settings, Failure> read_arguments(int argc, char** argv)
             return std::unexpected("option " + std::string(name) + " is missing");
     }
     return settings;
-}
-
-std::expected<std::string, Failure> read_file(const std::string& path)
-{
-    std::ifstream input(path, std::ios::binary);
-    if (!input)
-        return std::unexpected("cannot open " + path + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << input.rdbuf();
-    return text.str();
 }
 
 // Reads one JSON object, insisting on exactly the keys it is given.
@@ -266,26 +259,6 @@ std::optional<Failure> check_settings(const Settings& settings)
     return std::nullopt;
 }
 
-// A C++ string literal for any bytes: printable ASCII as itself, everything else as a three-digit octal
-// escape (which, unlike a hexadecimal one, cannot swallow the character after it).
-std::string literal(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte >= 0x20 && byte < 0x7f && c != '?') {
-            out += c;
-        } else {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\%03o", byte);
-            out += escape;
-        }
-    }
-    return out + "\"";
-}
 
 std::string generate_source(const Settings& settings, const AppConfig& config)
 {
@@ -295,24 +268,24 @@ std::string generate_source(const Settings& settings, const AppConfig& config)
         << "#include \"config/app_config.hpp\"\n"
         << "#include \"config/build_settings.hpp\"\n\n"
         << "namespace vildra::config {\n\n";
-    out << "constinit const std::string_view kSiteUrl{" << literal(settings.site_url) << "};\n"
-        << "constinit const std::string_view kSiteDomain{" << literal(settings.site_domain) << "};\n"
-        << "constinit const std::string_view kIdentifier{" << literal(settings.identifier) << "};\n"
-        << "constinit const std::string_view kUpdaterPubkey{" << literal(settings.pubkey) << "};\n"
-        << "constinit const std::string_view kVersion{" << literal(config.version) << "};\n\n";
-    out << "constinit const std::string_view kProductName{" << literal(config.product_name) << "};\n"
-        << "constinit const std::string_view kProductDescription{" << literal(config.description) << "};\n"
-        << "constinit const std::string_view kPackageName{" << literal(config.package_name) << "};\n"
-        << "constinit const std::string_view kAuthors{" << literal(config.authors) << "};\n"
-        << "constinit const std::string_view kUpdaterEndpointPath{" << literal(config.endpoint_path) << "};\n"
-        << "constinit const std::string_view kUpdaterWindowsInstallMode{" << literal(config.install_mode)
+    out << "constinit const std::string_view kSiteUrl{" << cpp_string_literal(settings.site_url) << "};\n"
+        << "constinit const std::string_view kSiteDomain{" << cpp_string_literal(settings.site_domain) << "};\n"
+        << "constinit const std::string_view kIdentifier{" << cpp_string_literal(settings.identifier) << "};\n"
+        << "constinit const std::string_view kUpdaterPubkey{" << cpp_string_literal(settings.pubkey) << "};\n"
+        << "constinit const std::string_view kVersion{" << cpp_string_literal(config.version) << "};\n\n";
+    out << "constinit const std::string_view kProductName{" << cpp_string_literal(config.product_name) << "};\n"
+        << "constinit const std::string_view kProductDescription{" << cpp_string_literal(config.description) << "};\n"
+        << "constinit const std::string_view kPackageName{" << cpp_string_literal(config.package_name) << "};\n"
+        << "constinit const std::string_view kAuthors{" << cpp_string_literal(config.authors) << "};\n"
+        << "constinit const std::string_view kUpdaterEndpointPath{" << cpp_string_literal(config.endpoint_path) << "};\n"
+        << "constinit const std::string_view kUpdaterWindowsInstallMode{" << cpp_string_literal(config.install_mode)
         << "};\n\n";
     if (config.icons.empty()) {
         out << "constinit const std::span<const std::string_view> kPackageIcons{};\n\n";
     } else {
         out << "namespace {\nconstexpr std::string_view kPackageIconList[] = {\n";
         for (const auto& icon : config.icons)
-            out << "    " << literal(icon) << ",\n";
+            out << "    " << cpp_string_literal(icon) << ",\n";
         out << "};\n}  // namespace\n\n"
             << "constinit const std::span<const std::string_view> kPackageIcons{kPackageIconList};\n\n";
     }
@@ -335,7 +308,7 @@ int main(int argc, char** argv)
         return fail(settings.error());
     if (auto failure = check_settings(*settings))
         return fail(*failure);
-    const auto text = read_file(settings->config_path);
+    const auto text = vildra::tools::read_source_file(settings->config_path);
     if (!text)
         return fail(text.error());
     const auto config = read_config(*text);

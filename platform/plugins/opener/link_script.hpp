@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vildra::opener {
 
@@ -11,5 +12,8 @@ namespace vildra::opener {
 // the click and calls "plugin:opener|open_url" with {url: the link's address} through the bridge
 // object. In a document without the bridge it does nothing at all.
 std::string link_script();
+
+// link_script.js, embedded when the program is built, with the bridge object's name put in.
+extern const std::string_view kLinkScript;
 
 }  // namespace vildra::opener

@@ -1,5 +1,5 @@
 // Sends links meant for a new window to the native side, which opens them with the default handler.
-// The text is a function expression; the native side calls it with the name of the bridge object.
+// The build puts the bridge object's name, as a string literal, into the call at the end.
 (function (bridgeName) {
   'use strict';
   const bridge = window[bridgeName];
@@ -59,4 +59,4 @@
       // The click is taken either way; a refused or failed open shows nothing.
     }
   });
-})
+})(@BRIDGE_OBJECT_NAME@);
