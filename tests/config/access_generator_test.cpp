@@ -1,20 +1,12 @@
 // Tests of the access table generator, run as the build runs it: as a program in a scratch folder.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "tests/config/generator_run.hpp"
 
 namespace {
 
@@ -23,40 +15,20 @@ namespace fs = std::filesystem;
 const fs::path kPermissionsFolder = VILDRA_PERMISSIONS_DIR;
 const fs::path kCapability = VILDRA_CAPABILITY_FILE;
 
-struct RunResult {
-    int status = -1;
-    std::string errors;
-};
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream input(path, std::ios::binary);
-    std::ostringstream text;
-    text << input.rdbuf();
-    return text.str();
-}
+using vildra::testing::read_text;
+using vildra::testing::RunResult;
+using vildra::testing::ScratchFolder;
+using vildra::testing::write_text;
 
 class AccessGenerator : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "vildra-access-generator-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-
     fs::path write(const std::string& name, std::string_view text)
     {
-        const fs::path path = m_folder / name;
-        std::ofstream(path, std::ios::binary) << text;
+        const fs::path path = m_folder.path() / name;
+        write_text(path, text);
         return path;
     }
-    fs::path output() const { return m_folder / "generated.cpp"; }
+    fs::path output() const { return m_folder.path() / "generated.cpp"; }
 
     static std::vector<std::string> shipped_manifests()
     {
@@ -69,36 +41,18 @@ protected:
     RunResult run(const fs::path& capability, const std::vector<std::string>& manifests,
                   const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> arguments{VILDRA_ACCESS_TABLE_GENERATOR, "--capability", capability.string(),
-                                           "--site-domain", "vildra.test", "--output", output().string()};
+        std::vector<std::string> arguments{"--capability", capability.string(), "--site-domain", "vildra.test",
+                                           "--output", output().string()};
         for (const auto& manifest : manifests) {
             arguments.push_back("--manifest");
             arguments.push_back(manifest);
         }
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-
-        const fs::path errors = m_folder / "stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        RunResult result;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        result.errors = read_text(errors);
-        return result;
+        return vildra::testing::run_generator(VILDRA_ACCESS_TABLE_GENERATOR, arguments, m_folder.path());
     }
 
 private:
-    fs::path m_folder;
+    ScratchFolder m_folder;
 };
 
 const std::vector<std::string> kShippedCounts = {"--expect-manifests", "14", "--expect-permissions", "348",
