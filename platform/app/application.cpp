@@ -2,26 +2,17 @@
 #include "platform/app/application.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <sys/random.h>
 
 #include "platform/app/application_state.hpp"
+#include "platform/base/fatal/fatal.hpp"
+#include "platform/base/run_time/os_error.hpp"
+#include "platform/base/run_time/run_time.hpp"
 #include "platform/ipc/bridge_script.hpp"
 #include "platform/ipc/invoke_key_text.hpp"
 #include "platform/ipc/ipc_protocol.hpp"
-#include "platform/base/fatal/fatal.hpp"
-#include "platform/base/run_time/run_time.hpp"
 
 namespace vildra::app {
-
-namespace {
-
-std::string os_error_description(int error)
-{
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
-}  // namespace
 
 std::expected<InvokeKey, std::string> system_entropy()
 {
@@ -32,7 +23,7 @@ std::expected<InvokeKey, std::string> system_entropy()
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected("getrandom: " + os_error_description(errno));
+            return std::unexpected("getrandom: " + run_time::os_error_description(errno));
         }
         filled += static_cast<std::size_t>(got);
     }

@@ -1,6 +1,8 @@
 // The strict JSON reader: a whole text is one JSON value or an error that says what and where.
 #include "platform/base/json/parse_strict.hpp"
 
+#include "platform/base/json/json_pointer.hpp"
+
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -67,8 +69,8 @@ std::string parser_reason(const std::string& what)
 // repeated keys, depth, and which error a failure is.
 class StrictBuilder {
 public:
-    StrictBuilder(std::string_view text, const char* const* furthest, std::size_t max_depth)
-        : m_text(text), m_furthest(furthest), m_max_depth(max_depth)
+    StrictBuilder(std::string_view text, const char* const* furthest, const StrictJsonOptions& options)
+        : m_text(text), m_furthest(furthest), m_max_depth(options.max_depth), m_repeated(options.repeated_keys)
     {
     }
 
@@ -89,7 +91,11 @@ public:
     {
         auto& members = m_open.back()->get_ref<json::object_t&>();
         auto [slot, inserted] = members.try_emplace(name);
-        if (!inserted) {
+        if (m_repeated)
+            m_member_pointer = member_pointer(m_pointers.back(), name);
+        if (!inserted && m_repeated) {
+            m_repeated->insert(m_member_pointer);
+        } else if (!inserted) {
             // The key's closing quote is the last byte read.
             const std::size_t offset = consumed() - 1;
             return fail(JsonReadErrorCode::DuplicateKey,
@@ -169,15 +175,30 @@ private:
             return fail(JsonReadErrorCode::TooDeep,
                         "nesting deeper than " + std::to_string(m_max_depth) + " levels" + at_byte(offset), offset);
         }
+        if (m_repeated)
+            m_pointers.push_back(pointer_of_next_value());
         // Elements of an open container are appended only after the containers inside it close, so
         // the addresses kept here stay valid.
         m_open.push_back(place(std::move(container)));
         return true;
     }
 
+    // The pointer of the value about to be placed: the top, the open array's next element, or the
+    // member whose key came last. Kept only while repeated keys are collected.
+    std::string pointer_of_next_value() const
+    {
+        if (m_open.empty())
+            return "";
+        if (m_open.back()->is_array())
+            return m_pointers.back() + "/" + std::to_string(m_open.back()->size());
+        return m_member_pointer;
+    }
+
     bool close()
     {
         m_open.pop_back();
+        if (m_repeated)
+            m_pointers.pop_back();
         if (m_open.empty())
             m_complete_at = consumed();
         return true;
@@ -186,6 +207,9 @@ private:
     std::string_view m_text;
     const char* const* m_furthest;
     std::size_t m_max_depth;
+    std::set<std::string>* m_repeated;
+    std::vector<std::string> m_pointers;  // of each open container, while repeated keys are collected
+    std::string m_member_pointer;
     json m_root;
     std::vector<json*> m_open;
     json* m_member = nullptr;
@@ -203,7 +227,7 @@ std::expected<nlohmann::json, JsonReadError> parse_strict(std::string_view text,
         return std::unexpected(JsonReadError{JsonReadErrorCode::Syntax, 0, "syntax error at byte 0: byte-order mark"});
 
     const char* furthest = text.data();
-    StrictBuilder builder(text, &furthest, options.max_depth);
+    StrictBuilder builder(text, &furthest, options);
     const TrackingIterator first(text.data(), &furthest);
     const TrackingIterator last(text.data() + text.size(), &furthest);
     const bool parsed = json::sax_parse(first, last, &builder, json::input_format_t::json, true, false);
@@ -219,6 +243,21 @@ std::expected<nlohmann::json, JsonReadError> parse_strict(std::string_view text,
         return std::unexpected(
             JsonReadError{JsonReadErrorCode::TrailingText, nul, "text after the JSON value" + at_byte(nul)});
     return std::move(builder.root());
+}
+
+std::string member_pointer(std::string_view parent, std::string_view key)
+{
+    std::string pointer(parent);
+    pointer += '/';
+    for (const char c : key) {
+        if (c == '~')
+            pointer += "~0";
+        else if (c == '/')
+            pointer += "~1";
+        else
+            pointer += c;
+    }
+    return pointer;
 }
 
 }  // namespace vildra::json

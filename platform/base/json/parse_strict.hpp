@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,10 +32,14 @@ struct StrictJsonOptions {
     // The deepest nesting of arrays and objects accepted; a top-level array or object is depth 1 and
     // a top-level scalar depth 0.
     std::size_t max_depth = 128;
+    // When set, a repeated key is no error: the JSON pointer (RFC 6901) of each member whose key stood
+    // twice in its object is added here, and the member's last value counts.
+    std::set<std::string>* repeated_keys = nullptr;
 };
 
 // Reads `text` as exactly one JSON value (RFC 8259): only space, tab, line feed and carriage return
-// may stand before and after it; comments, a byte-order mark and repeated keys are refused. Numbers
+// may stand before and after it; comments, a byte-order mark and (unless options.repeated_keys
+// collects them) repeated keys are refused. Numbers
 // keep their kind: a negative integer is number_integer, a non-negative one number_unsigned, anything
 // with a fraction or exponent (or an integer beyond 64 bits) number_float.
 std::expected<nlohmann::json, JsonReadError> parse_strict(std::string_view text, StrictJsonOptions options = {});

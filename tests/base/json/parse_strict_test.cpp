@@ -1,6 +1,8 @@
 // The strict JSON reader: accepted texts and their values, and each refusal with its code and offset.
 #include "platform/base/json/parse_strict.hpp"
+#include "platform/base/json/json_pointer.hpp"
 
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@ using nlohmann::json;
 using vildra::json::JsonReadErrorCode;
 using vildra::json::parse_strict;
 using vildra::json::StrictJsonOptions;
+using vildra::json::member_pointer;
 
 std::string nested_arrays(std::size_t depth)
 {
@@ -187,6 +190,36 @@ TEST(ParseStrict, DeeplyNestedRefusalDoesNotExhaustTheStack)
     ASSERT_FALSE(value.has_value());
     EXPECT_EQ(value.error().code, JsonReadErrorCode::TooDeep);
     EXPECT_EQ(value.error().offset, 128u);
+}
+
+TEST(ParseStrict, CollectedRepeatedKeysAreNamedByPointerAndTheLastValueCounts)
+{
+    const struct {
+        std::string_view text;
+        std::set<std::string> repeated;
+        json value;
+    } cases[] = {
+        {R"({"a":1,"a":2})", {"/a"}, json{{"a", 2}}},
+        {R"({"a":{"x":1},"a":[true]})", {"/a"}, json{{"a", json::array({true})}}},
+        {R"({"p":{"a/b":{"u":1,"u":2}}})", {"/p/a~1b/u"}, json{{"p", {{"a/b", {{"u", 2}}}}}}},
+        {R"({"l":[{"k":1},{"k":1,"k":3}],"~":0,"~":1})", {"/l/1/k", "/~0"},
+         json{{"l", json::array({json{{"k", 1}}, json{{"k", 3}}})}, {"~", 1}}},
+        {R"([[{"x":0,"x":0}]])", {"/0/0/x"}, json::array({json::array({json{{"x", 0}}})})},
+        {R"({"a":1,"b":{"a":2}})", {}, json{{"a", 1}, {"b", {{"a", 2}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        std::set<std::string> repeated;
+        auto value = parse_strict(c.text, StrictJsonOptions{.repeated_keys = &repeated});
+        ASSERT_TRUE(value) << value.error().detail;
+        EXPECT_EQ(repeated, c.repeated);
+        EXPECT_EQ(*value, c.value);
+        // Without the collection the same texts are refused as before.
+        if (!c.repeated.empty()) {
+            EXPECT_EQ(parse_strict(c.text).error().code, JsonReadErrorCode::DuplicateKey);
+        }
+    }
+    EXPECT_EQ(member_pointer("", "a~/b"), "/a~0~1b");
 }
 
 TEST(ParseStrict, ReadsAWindowStateFile)

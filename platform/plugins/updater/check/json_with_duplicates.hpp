@@ -1,5 +1,5 @@
-// A JSON reader that keeps going over repeated object keys and says where they were, so that the
-// manifest reader can name a member given twice.
+// The manifest's JSON with the repeated object keys it held, so that the manifest reader can name a
+// member given twice.
 #pragma once
 
 #include <expected>
@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/base/json/json_pointer.hpp"
 
 namespace vildra::updater {
 
@@ -22,10 +24,9 @@ struct JsonTextError {
     std::string detail;  // the reader's description, with the byte position
 };
 
-// Reads `text` as exactly one JSON value (white space around it only).
+// Reads `text` as exactly one JSON value (white space around it only), strictly (platform/base/json).
 std::expected<JsonWithDuplicates, JsonTextError> read_json_with_duplicates(std::string_view text);
 
-// The JSON pointer of member `key` inside the object at pointer `parent` ("" for the top).
-std::string member_pointer(std::string_view parent, std::string_view key);
+using json::member_pointer;
 
 }  // namespace vildra::updater
