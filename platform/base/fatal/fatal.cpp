@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "platform/base/fatal/backtrace.hpp"
 #include "platform/base/fatal/thread_hand_off.hpp"
 #include "platform/base/run_time/exit_process.hpp"
+#include "platform/base/run_time/standard_error.hpp"
 #include "platform/base/run_time/thread_name.hpp"
 
 #ifndef VILDRA_SOURCE_DIR
@@ -34,17 +34,6 @@ bool backtrace_wanted()
     return value && value[0] != '\0' && std::string_view(value) != "0";
 }
 
-void write_all(const std::string& text)
-{
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-        if (n <= 0)
-            return;
-        written += static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace
 
 void fatal_error(std::string_view message, std::source_location where)
@@ -62,7 +51,7 @@ void fatal_error(std::string_view message, std::source_location where)
                   "=1 in the environment to add a backtrace to this report\n";
     }
     // One write, so that reports of two threads failing together do not interleave line by line.
-    write_all(report);
+    run_time::write_to_standard_error(report);
     detail::hand_off_if_on_named_thread();
     run_time::exit_process(kFatalExitStatus);
 }

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <exception>
 #include <system_error>
-#include <unistd.h>
 
 #include "platform/base/run_time/os_error.hpp"
+#include "platform/base/run_time/standard_error.hpp"
 #include "platform/base/run_time/thread_name.hpp"
 
 namespace vildra::run_time {
@@ -16,17 +16,6 @@ namespace {
 std::size_t default_worker_count()
 {
     return std::max<std::size_t>(2, std::thread::hardware_concurrency());
-}
-
-void write_to_standard_error(const std::string& text)
-{
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-        if (n <= 0)
-            return;
-        written += static_cast<std::size_t>(n);
-    }
 }
 
 [[noreturn]] void end_after_escaped_exception(std::string_view what)
