@@ -38,6 +38,12 @@ WebviewWindowBuilder& WebviewWindowBuilder::center()
     return *this;
 }
 
+WebviewWindowBuilder& WebviewWindowBuilder::mock_capture_devices()
+{
+    m_config.mock_capture_devices = true;
+    return *this;
+}
+
 WebviewWindowBuilder& WebviewWindowBuilder::user_agent(std::string user_agent)
 {
     m_config.user_agent = std::move(user_agent);

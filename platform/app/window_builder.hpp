@@ -17,6 +17,7 @@ public:
     WebviewWindowBuilder& min_inner_size(double width, double height);
     WebviewWindowBuilder& center();
     WebviewWindowBuilder& user_agent(std::string user_agent);
+    WebviewWindowBuilder& mock_capture_devices();
     WebviewWindowBuilder& on_navigation(NavigationHandler handler);
     WebviewWindowBuilder& initialization_script_for_main_frame(std::string source);
     WebviewWindowBuilder& on_download(DownloadHandler handler);

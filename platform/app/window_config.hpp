@@ -37,6 +37,9 @@ struct WindowConfig {
     std::optional<LogicalSize> min_inner_size;
     bool center = false;
     std::optional<std::string> user_agent;
+    // The web view's stand-in camera and microphone instead of the machine's devices: only the
+    // test-settings binary asks for them, so that the end-to-end tests can exercise the camera question.
+    bool mock_capture_devices = false;
     NavigationHandler on_navigation;
     DownloadHandler on_download;
     // Added in order after the platform's own scripts and the plugins' scripts.

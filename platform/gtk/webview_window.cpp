@@ -65,6 +65,7 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    webkit_settings_set_enable_mock_capture_devices(settings.get(), cfg.mock_capture_devices);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
     if (cfg.user_agent)
         webkit_settings_set_user_agent(settings.get(), cfg.user_agent->c_str());

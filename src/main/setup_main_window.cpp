@@ -1,6 +1,9 @@
 // The main window: label, start address, title, sizes, centring, user agent, policy, scripts, downloads.
 #include "src/main/setup_main_window.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "config/build_settings.hpp"
 #include "platform/app/window_builder.hpp"
 #include "platform/base/fatal/fatal.hpp"
@@ -43,6 +46,13 @@ app::Result<void> setup_main_window(const app::AppHandle& app)
         .on_download([services = std::move(download_services)](app::Window&, const app::DownloadEvent& event) {
             return handle_download_event(event, services);
         });
+
+#ifdef VILDRA_TEST_SETTINGS_HOOKS
+    // The test-settings binary only: the end-to-end tests ask for the web view's stand-in camera and
+    // microphone, since the test machines have none. The shipped binary never reads this variable.
+    if (const char* mock = std::getenv("VILDRA_TEST_MOCK_CAPTURE_DEVICES"); mock && std::string_view(mock) == "1")
+        builder.mock_capture_devices();
+#endif
 
     auto window = std::move(builder).build();
     if (!window)

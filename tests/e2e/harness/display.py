@@ -242,6 +242,17 @@ class Display:
             return set()
         return {atom.strip() for atom in out.split("=", 1)[1].split(",") if atom.strip()}
 
+    def wait_for_wm_state(self, window, present=(), absent=(), timeout=20):
+        """Waits until the window's _NET_WM_STATE holds every atom of `present` and none of `absent`
+        (the window manager answers state requests asynchronously); returns the state."""
+        present, absent = set(present), set(absent)
+
+        def reached():
+            state = self.wm_state(window)
+            return state if present <= state and not absent & state else None
+        return wait_until(reached, timeout, lambda: f"_NET_WM_STATE with {sorted(present)} and without "
+                                                    f"{sorted(absent)}; it is {sorted(self.wm_state(window))}")
+
     def window_name(self, window):
         return self.xdotool("getwindowname", str(window)).rstrip("\n")
 
