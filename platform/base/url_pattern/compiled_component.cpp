@@ -140,17 +140,23 @@ bool CompiledComponent::build_sequence(const std::vector<Part>& parts)
     return true;
 }
 
-bool CompiledComponent::test(std::string_view input) const { return match(input, nullptr); }
-
-std::optional<GroupValues> CompiledComponent::exec(std::string_view input) const
+std::expected<bool, UrlPatternError> CompiledComponent::test(std::string_view input) const
 {
-    GroupValues groups;
-    if (!match(input, &groups))
-        return std::nullopt;
-    return groups;
+    return match(input, nullptr);
 }
 
-bool CompiledComponent::match(std::string_view input, GroupValues* groups) const
+std::expected<std::optional<GroupValues>, UrlPatternError> CompiledComponent::exec(std::string_view input) const
+{
+    GroupValues groups;
+    auto matched = match(input, &groups);
+    if (!matched)
+        return std::unexpected(std::move(matched.error()));
+    if (!*matched)
+        return std::optional<GroupValues>();
+    return std::optional<GroupValues>(std::move(groups));
+}
+
+std::expected<bool, UrlPatternError> CompiledComponent::match(std::string_view input, GroupValues* groups) const
 {
     switch (m_kind) {
     case Kind::Everything:
@@ -180,8 +186,9 @@ bool CompiledComponent::match(std::string_view input, GroupValues* groups) const
         if (!groups)
             return m_regexp->match(input, nullptr);
         GroupValues all;
-        if (!m_regexp->match(input, &all))
-            return false;
+        auto matched = m_regexp->match(input, &all);
+        if (!matched || !*matched)
+            return matched;
         // Groups of the pattern's own parts come first in number order; a named group written
         // inside a regexp part would add more, which have no name here.
         all.resize(std::min(all.size(), m_group_names.size()));
@@ -246,6 +253,17 @@ bool CompiledComponent::match_steps(std::string_view input, std::size_t pos, std
                 return false;
         }
     }
+    }
+    return false;
+}
+
+std::expected<bool, UrlPatternError> matches_a_special_scheme(const CompiledComponent& protocol)
+{
+    static constexpr std::string_view kSpecialSchemes[] = {"ftp", "file", "http", "https", "ws", "wss"};
+    for (const std::string_view scheme : kSpecialSchemes) {
+        auto matched = protocol.test(scheme);
+        if (!matched || *matched)
+            return matched;
     }
     return false;
 }

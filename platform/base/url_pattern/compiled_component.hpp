@@ -43,9 +43,11 @@ public:
     // Whether this component is the lone wildcard "*", which every URL component text matches.
     bool matches_everything() const { return m_kind == Kind::Everything; }
 
-    bool test(std::string_view input) const;
+    // A regular expression that cannot finish within the engine's limits gives a MatchLimit
+    // error: the answer is unknown, which is neither true nor false.
+    std::expected<bool, UrlPatternError> test(std::string_view input) const;
     // The value of each group (in group_names() order) when `input` matches.
-    std::optional<GroupValues> exec(std::string_view input) const;
+    std::expected<std::optional<GroupValues>, UrlPatternError> exec(std::string_view input) const;
 
 private:
     enum class Kind {
@@ -60,7 +62,7 @@ private:
         std::string literal;
     };
 
-    bool match(std::string_view input, GroupValues* groups) const;
+    std::expected<bool, UrlPatternError> match(std::string_view input, GroupValues* groups) const;
     // More wildcards than this go to the regular-expression engine, whose backtracking is as
     // costly but better tuned.
     static constexpr std::size_t kMaxSequenceCaptures = 3;
@@ -80,5 +82,9 @@ private:
     std::string m_delimiter;  // what a segment wildcard stops at (empty: nothing)
     std::shared_ptr<const IcuRegexp> m_regexp;
 };
+
+// Whether a compiled protocol component matches one of the special schemes (ftp, file, http,
+// https, ws, wss); the error of the first match that cannot finish.
+std::expected<bool, UrlPatternError> matches_a_special_scheme(const CompiledComponent& protocol);
 
 }  // namespace vildra::url_pattern

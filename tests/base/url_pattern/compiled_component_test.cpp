@@ -88,7 +88,7 @@ TEST(CompiledComponent, IgnoreCaseUsesTheRegexp)
     options.ignore_case = true;
     const CompiledComponent path = compile_ok("/foo/:id", options, MatchStrategy::Fastest);
     EXPECT_EQ(path.exec("/FOO/Bar"), (GroupValues{"Bar"}));
-    EXPECT_FALSE(compile_ok("/foo/:id", pathname_options(), MatchStrategy::Fastest).test("/FOO/Bar"));
+    EXPECT_EQ(compile_ok("/foo/:id", pathname_options(), MatchStrategy::Fastest).test("/FOO/Bar"), false);
 }
 
 TEST(CompiledComponent, RegexpGroupsAndErrors)

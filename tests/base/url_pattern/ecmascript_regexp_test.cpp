@@ -26,7 +26,9 @@ std::optional<Groups> run(std::string_view source, std::string_view input, bool 
     if (!regexp)
         return std::nullopt;
     Groups groups;
-    if (!(*regexp)->match(input, &groups))
+    auto matched = (*regexp)->match(input, &groups);
+    EXPECT_TRUE(matched) << source << " on \"" << input << "\": " << (matched ? "" : matched.error().description());
+    if (!matched || !*matched)
         return std::nullopt;
     return groups;
 }

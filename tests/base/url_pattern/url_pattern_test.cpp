@@ -118,6 +118,33 @@ TEST(UrlPattern, PortAndSearchCanonicalisedAsAddressesWriteThem)
     EXPECT_EQ(create_ok(UrlPatternInit{.search = "x='y'"}).search(), "x=%27y%27");
 }
 
+// Quantified groups that can match empty: the match ends with ECMAScript's answer, or with a
+// MatchLimit error where the engine cannot finish, never with a wrong "no match".
+TEST(UrlPattern, MatchAlwaysEndsAndNeverAnswersWrongly)
+{
+    const MatchRow rows[] = {
+        {"lazy star over optional class", "https://example.com/:name((?:[a-z]?)*?)", "https://example.com/B1", false},
+        {"lazy star over optional atom", UrlPatternInit{.search = "((?:a?)*?)"}, "https://e.test/?b", false},
+        {"lazy plus over empty alternative", UrlPatternInit{.search = "((?:a|)+?b)"}, "https://e.test/", false},
+        {"lazy plus over lazy optional", UrlPatternInit{.search = "((?:a?\?)+?b)"}, "https://e.test/?aab", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const UrlPattern pattern = create_ok(row.pattern);
+        const auto tested = pattern.test(row.address);
+        const auto executed = pattern.exec(row.address);
+        if (tested) {
+            EXPECT_EQ(*tested, row.matches);
+        } else {
+            EXPECT_EQ(tested.error().code, UrlPatternErrorCode::MatchLimit) << tested.error().description();
+        }
+        ASSERT_EQ(executed.has_value(), tested.has_value());
+        if (executed) {
+            EXPECT_EQ(executed->has_value(), row.matches);
+        }
+    }
+}
+
 TEST(UrlPattern, BaseUrlFillsOnlyComponentsBeforeTheFirstGivenOne)
 {
     const UrlPattern relative = create_ok(UrlPatternInit{.pathname = "x", .base_url = "https://e.test/a/b?c#d"});
@@ -238,11 +265,12 @@ TEST(UrlPattern, ParsedUrlAgreesWithText)
             EXPECT_EQ(pattern.test(*url), *pattern.test(address));
             auto from_text = pattern.exec(address);
             auto from_url = pattern.exec(*url);
-            ASSERT_EQ(from_url.has_value(), from_text->has_value());
-            if (from_url) {
+            ASSERT_TRUE(from_url && from_text);
+            ASSERT_EQ(from_url->has_value(), from_text->has_value());
+            if (*from_url) {
                 for (const UrlComponent which : kAllComponents) {
-                    EXPECT_EQ(from_url->component(which).input, (*from_text)->component(which).input);
-                    EXPECT_EQ(from_url->component(which).groups, (*from_text)->component(which).groups);
+                    EXPECT_EQ((*from_url)->component(which).input, (*from_text)->component(which).input);
+                    EXPECT_EQ((*from_url)->component(which).groups, (*from_text)->component(which).groups);
                 }
             }
         }
