@@ -1,6 +1,7 @@
 // Component compilation (parts, regular expression, pattern text) and the matchers it chooses.
 #include "platform/base/url_pattern/compiled_component.hpp"
 
+#include "platform/base/url_pattern/backtracking_regexp.hpp"
 #include "platform/base/url_pattern/code_points.hpp"
 #include "platform/base/url_pattern/ecmascript_regexp.hpp"
 #include "platform/base/url_pattern/icu_regexp.hpp"
@@ -94,10 +95,17 @@ std::expected<CompiledComponent, UrlPatternError> CompiledComponent::compile(std
         auto translated = translate_ecmascript_regexp(component.m_regexp_source);
         if (!translated)
             return std::unexpected(translated.error());
-        auto regexp = IcuRegexp::compile(*translated, options.ignore_case);
-        if (!regexp)
-            return std::unexpected(regexp.error());
-        component.m_regexp = std::move(*regexp);
+        if (BacktrackingRegexp::needs_ecmascript_semantics(*translated)) {
+            auto regexp = BacktrackingRegexp::compile(*translated, options.ignore_case);
+            if (!regexp)
+                return std::unexpected(regexp.error());
+            component.m_backtracking = std::move(*regexp);
+        } else {
+            auto regexp = IcuRegexp::compile(*translated, options.ignore_case);
+            if (!regexp)
+                return std::unexpected(regexp.error());
+            component.m_regexp = std::move(*regexp);
+        }
     }
     return component;
 }
@@ -183,10 +191,13 @@ std::expected<bool, UrlPatternError> CompiledComponent::match(std::string_view i
         return true;
     }
     case Kind::Regexp: {
+        const auto run = [&](GroupValues* values) {
+            return m_backtracking ? m_backtracking->match(input, values) : m_regexp->match(input, values);
+        };
         if (!groups)
-            return m_regexp->match(input, nullptr);
+            return run(nullptr);
         GroupValues all;
-        auto matched = m_regexp->match(input, &all);
+        auto matched = run(&all);
         if (!matched || !*matched)
             return matched;
         // Groups of the pattern's own parts come first in number order; a named group written

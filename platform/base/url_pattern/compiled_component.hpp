@@ -17,6 +17,7 @@
 
 namespace vildra::url_pattern {
 
+class BacktrackingRegexp;
 class IcuRegexp;
 
 // Fastest picks a regular-expression-free matcher where the parts allow one; RegexpOnly always
@@ -54,7 +55,8 @@ private:
         Everything,  // "^(.*)$"
         ExactText,   // no group: the input must equal the text
         Sequence,    // fixed text and wildcards without modifiers: matched by direct backtracking
-        Regexp,      // everything else: the ICU regular expression
+        Regexp,      // everything else: the ICU regular expression, or the backtracking matcher
+                     // where ICU's meaning would differ from ECMAScript's
     };
 
     struct Step {
@@ -80,7 +82,8 @@ private:
     std::vector<Step> m_steps;
     std::size_t m_capture_count = 0;
     std::string m_delimiter;  // what a segment wildcard stops at (empty: nothing)
-    std::shared_ptr<const IcuRegexp> m_regexp;
+    std::shared_ptr<const IcuRegexp> m_regexp;  // or:
+    std::shared_ptr<const BacktrackingRegexp> m_backtracking;
 };
 
 // Whether a compiled protocol component matches one of the special schemes (ftp, file, http,

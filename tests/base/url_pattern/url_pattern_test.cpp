@@ -118,9 +118,8 @@ TEST(UrlPattern, PortAndSearchCanonicalisedAsAddressesWriteThem)
     EXPECT_EQ(create_ok(UrlPatternInit{.search = "x='y'"}).search(), "x=%27y%27");
 }
 
-// Quantified groups that can match empty: the match ends with ECMAScript's answer, or with a
-// MatchLimit error where the engine cannot finish, never with a wrong "no match".
-TEST(UrlPattern, MatchAlwaysEndsAndNeverAnswersWrongly)
+// Quantified groups that can match empty: the match ends, with ECMAScript's answer.
+TEST(UrlPattern, MatchOfEmptyMatchingLoopsEnds)
 {
     const MatchRow rows[] = {
         {"lazy star over optional class", "https://example.com/:name((?:[a-z]?)*?)", "https://example.com/B1", false},
@@ -133,15 +132,10 @@ TEST(UrlPattern, MatchAlwaysEndsAndNeverAnswersWrongly)
         const UrlPattern pattern = create_ok(row.pattern);
         const auto tested = pattern.test(row.address);
         const auto executed = pattern.exec(row.address);
-        if (tested) {
-            EXPECT_EQ(*tested, row.matches);
-        } else {
-            EXPECT_EQ(tested.error().code, UrlPatternErrorCode::MatchLimit) << tested.error().description();
-        }
-        ASSERT_EQ(executed.has_value(), tested.has_value());
-        if (executed) {
-            EXPECT_EQ(executed->has_value(), row.matches);
-        }
+        ASSERT_TRUE(tested) << tested.error().description();
+        ASSERT_TRUE(executed) << executed.error().description();
+        EXPECT_EQ(*tested, row.matches);
+        EXPECT_EQ(executed->has_value(), row.matches);
     }
 }
 
