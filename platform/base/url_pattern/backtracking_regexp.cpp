@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "platform/base/url_pattern/code_points.hpp"
+#include "platform/base/url_pattern/ecmascript_regexp.hpp"
 #include "platform/base/url_pattern/tokenizer.hpp"
 
 namespace vildra::url_pattern {
@@ -225,15 +226,7 @@ private:
         }
         if (!m_ok || m_pos == start)
             return fail();
-        // ICU's set operators "&&" and "--" are "&" and "-" in set patterns; the translator writes
-        // every literal "&" and "-" as an escape, so only operators and ranges are rewritten.
-        std::string pattern(m_src.substr(start, m_pos - start));
-        for (std::size_t at = 0; (at = pattern.find_first_of("&-", at)) != std::string::npos; ++at) {
-            if (at + 1 < pattern.size() && pattern[at + 1] == pattern[at])
-                pattern.erase(at, 1);
-        }
-        if (pattern.front() != '[')
-            pattern = "[" + pattern + "]";
+        const std::string pattern = unicode_set_pattern(m_src.substr(start, m_pos - start));
         UErrorCode status = U_ZERO_ERROR;
         node->kind = Node::Kind::Set;
         node->set.applyPattern(icu::UnicodeString::fromUTF8(pattern), status);

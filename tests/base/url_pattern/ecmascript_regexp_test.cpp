@@ -276,14 +276,36 @@ TEST(EcmascriptRegexp, RefusesWhatEcmascriptRefuses)
     }
 }
 
-// Valid ECMAScript that the ICU engine cannot run is refused too, as an error value.
-TEST(EcmascriptRegexp, RefusesWhatTheEngineLacks)
+// Classes that hold strings ("v" flag): \q{...} and properties of strings match their strings
+// longest first, then their code points; set operations work on strings too.
+TEST(EcmascriptRegexp, ClassesWithStrings)
 {
-    for (const std::string_view source : {"\\p{RGI_Emoji}", "[\\q{ab}]"}) {
+    expect_groups({
+        {"[\\q{ab|c}]", "ab", Groups{}},
+        {"[\\q{ab|c}]", "c", Groups{}},
+        {"[\\q{ab|c}]", "b", std::nullopt},
+        {"([\\q{ab|a}])(b?)", "ab", Groups{"ab", ""}},
+        {"[\\q{abc|ab|}]", "", Groups{}},
+        {"[[\\q{ab|c}]--\\q{ab}]", "ab", std::nullopt},
+        {"[\\q{ab}&&[\\q{ab}c]]", "ab", Groups{}},
+        {"\\p{RGI_Emoji}", "\U0001F44D\U0001F3FD", Groups{}},
+        {"\\p{RGI_Emoji}", "\U0001F1EB\U0001F1F7", Groups{}},
+        {"\\p{RGI_Emoji}", "a", std::nullopt},
+        {"[\\p{RGI_Emoji}--\\q{\U0001F1EB\U0001F1F7}]", "\U0001F1EB\U0001F1F7", std::nullopt},
+        {"[\\p{RGI_Emoji}a]+", "a\U0001F44D\U0001F3FD", Groups{}},
+        {"\\p{Emoji_Keycap_Sequence}", "1\uFE0F\u20E3", Groups{}},
+    });
+    EXPECT_TRUE(run("[\\q{AB}]", "ab", true));
+}
+
+// A negated class cannot hold strings, in ECMAScript as here.
+TEST(EcmascriptRegexp, RefusesNegatedClassesWithStrings)
+{
+    for (const std::string_view source : {"[^\\q{ab}]", "\\P{RGI_Emoji}", "[^[\\p{RGI_Emoji}]]"}) {
         SCOPED_TRACE(source);
         auto translated = translate_ecmascript_regexp(source);
         ASSERT_FALSE(translated);
-        EXPECT_NE(translated.error().detail.find("not supported"), std::string::npos) << translated.error().detail;
+        EXPECT_EQ(translated.error().code, UrlPatternErrorCode::InvalidRegExp);
     }
     // ICU itself refuses unbounded lookbehind, so such expressions go to the backtracking matcher.
     auto translated = translate_ecmascript_regexp("(?<=a+)b");
