@@ -11,7 +11,6 @@
 
 #include "platform/base/url_pattern/code_points.hpp"
 #include "platform/base/url_pattern/ecmascript_regexp.hpp"
-#include "platform/base/url_pattern/tokenizer.hpp"
 
 namespace vildra::url_pattern {
 
@@ -515,7 +514,7 @@ std::expected<bool, UrlPatternError> BacktrackingRegexp::match(std::string_view 
     Matcher matcher(std::move(text), m_capture_count);
     const bool matched = matcher.run(*m_root);
     if (matcher.exhausted())
-        return std::unexpected(UrlPatternError{UrlPatternErrorCode::MatchLimit, "the match ran past its step budget"});
+        return std::unexpected(UrlPatternError{UrlPatternErrorCode::MatchLimit, "the match ran past its step or depth budget"});
     if (matched && groups) {
         groups->clear();
         for (const auto& [start, end] : matcher.captures()) {
