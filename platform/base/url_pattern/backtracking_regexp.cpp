@@ -27,7 +27,8 @@ char32_t fold(char32_t c) { return static_cast<char32_t>(u_foldCase(static_cast<
 class Continuation {
 public:
     template <typename F>
-    Continuation(const F& f) : m_object(&f), m_call([](const void* o, std::size_t pos) { return (*static_cast<const F*>(o))(pos); })
+    Continuation(const F& f)
+        : m_object(&f), m_call([](const void* o, std::size_t pos) { return (*static_cast<const F*>(o))(pos); })
     {
     }
     bool operator()(std::size_t pos) const { return m_call(m_object, pos); }
@@ -40,7 +41,8 @@ private:
 }  // namespace
 
 struct BacktrackingRegexp::Node {
-    enum class Kind { Set, Sequence, Alternation, Capture, Repeat, BackReference, Start, End, Look } kind = Kind::Sequence;
+    enum class Kind { Set, Sequence, Alternation, Capture, Repeat, BackReference, Start, End, Look };
+    Kind kind = Kind::Sequence;
     std::vector<std::unique_ptr<Node>> children;
     icu::UnicodeSet set;  // Set: closed over case when ignore_case
     bool ignore_case = false;  // Set, BackReference
@@ -514,7 +516,8 @@ std::expected<bool, UrlPatternError> BacktrackingRegexp::match(std::string_view 
     Matcher matcher(std::move(text), m_capture_count);
     const bool matched = matcher.run(*m_root);
     if (matcher.exhausted())
-        return std::unexpected(UrlPatternError{UrlPatternErrorCode::MatchLimit, "the match ran past its step or depth budget"});
+        return std::unexpected(
+            UrlPatternError{UrlPatternErrorCode::MatchLimit, "the match ran past its step or depth budget"});
     if (matched && groups) {
         groups->clear();
         for (const auto& [start, end] : matcher.captures()) {
