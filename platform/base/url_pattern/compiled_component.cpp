@@ -95,16 +95,18 @@ std::expected<CompiledComponent, UrlPatternError> CompiledComponent::compile(std
         auto translated = translate_ecmascript_regexp(component.m_regexp_source);
         if (!translated)
             return std::unexpected(translated.error());
-        if (BacktrackingRegexp::needs_ecmascript_semantics(*translated)) {
+        // ICU runs what it runs with ECMAScript's meaning; the rest, and what ICU refuses (the
+        // translation is valid ECMAScript, so such as a lazy quantifier in a lookbehind), goes to
+        // the backtracking matcher.
+        if (!BacktrackingRegexp::needs_ecmascript_semantics(*translated)) {
+            if (auto regexp = IcuRegexp::compile(*translated, options.ignore_case))
+                component.m_regexp = std::move(*regexp);
+        }
+        if (!component.m_regexp) {
             auto regexp = BacktrackingRegexp::compile(*translated, options.ignore_case);
             if (!regexp)
                 return std::unexpected(regexp.error());
             component.m_backtracking = std::move(*regexp);
-        } else {
-            auto regexp = IcuRegexp::compile(*translated, options.ignore_case);
-            if (!regexp)
-                return std::unexpected(regexp.error());
-            component.m_regexp = std::move(*regexp);
         }
     }
     return component;

@@ -25,14 +25,13 @@ std::optional<Groups> run(std::string_view source, std::string_view input, bool 
         return std::nullopt;
     Groups groups;
     std::expected<bool, UrlPatternError> matched = false;
-    if (BacktrackingRegexp::needs_ecmascript_semantics(*translated)) {
-        auto regexp = BacktrackingRegexp::compile(*translated, ignore_case);
-        EXPECT_TRUE(regexp) << source << " as " << *translated;
-        if (!regexp)
-            return std::nullopt;
-        matched = (*regexp)->match(input, &groups);
+    auto icu = BacktrackingRegexp::needs_ecmascript_semantics(*translated)
+                   ? std::unexpected(UrlPatternError{})
+                   : IcuRegexp::compile(*translated, ignore_case);
+    if (icu) {
+        matched = (*icu)->match(input, &groups);
     } else {
-        auto regexp = IcuRegexp::compile(*translated, ignore_case);
+        auto regexp = BacktrackingRegexp::compile(*translated, ignore_case);
         EXPECT_TRUE(regexp) << source << " as " << *translated;
         if (!regexp)
             return std::nullopt;
@@ -206,6 +205,8 @@ TEST(EcmascriptRegexp, UnboundedLookbehind)
         {"ab(?<=(a)\\1b)", "ab", Groups{"a"}},
         {"b(?<!a+b)", "b", Groups{}},
         {"ab(?<!a+b)", "ab", std::nullopt},
+        {"b(?<=b?\?b{1,2}?a?\?)", "b", Groups{}},  // bounded, but lazy: ICU refuses it
+        {"bba(?<![ab]?\?)", "bba", std::nullopt},
     });
 }
 
