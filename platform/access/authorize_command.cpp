@@ -14,7 +14,11 @@ bool origin_matches(const OriginRule& rule, const CallingPage& page)
     if (page.origin_class != OriginClass::Remote || page.address == nullptr)
         return false;
     const auto& remote = std::get<RemoteOrigin>(rule);
-    return remote.pattern != nullptr && remote.pattern->test(*page.address);
+    if (remote.pattern == nullptr)
+        return false;
+    // A pattern whose answer is unknown (its expression ran past the engine's limits) admits nothing.
+    const auto matched = remote.pattern->test(*page.address);
+    return matched && *matched;
 }
 
 bool any_matches(const std::vector<glob::GlobPattern>& patterns, std::string_view label)

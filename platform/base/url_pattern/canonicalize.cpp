@@ -15,7 +15,7 @@ UrlPatternError invalid(std::string_view component, std::string_view value)
                            std::string(component) + " \"" + std::string(value) + "\""};
 }
 
-// The special URL that username, password, hostname, port and pathname texts are tried on.
+// The special URL that username, password, hostname, pathname and search texts are tried on.
 url::Url dummy_url()
 {
     auto parsed = url::Url::parse(kDummyUrl);
@@ -81,12 +81,10 @@ std::expected<std::string, UrlPatternError> canonicalize_ipv6_hostname(std::stri
 
 std::expected<std::string, UrlPatternError> canonicalize_port(std::string_view value)
 {
-    if (value.empty())
-        return std::string();
-    url::Url dummy = dummy_url();
-    if (!dummy.parse_with_state_override(value, url::StateOverride::Port))
-        return std::unexpected(invalid("port", value));
-    return dummy.port();
+    // No protocol is known here, so the URL record's scheme is the empty string and no scheme's
+    // default port is dropped: "443" stays "443" (the protocol's own default goes when the
+    // pattern is compiled).
+    return canonicalize_port_for_protocol(value, {});
 }
 
 std::expected<std::string, UrlPatternError> canonicalize_port_for_protocol(std::string_view value,
@@ -94,7 +92,8 @@ std::expected<std::string, UrlPatternError> canonicalize_port_for_protocol(std::
 {
     if (value.empty())
         return std::string();
-    // The port is read as a URL of that scheme would read it, so its default port disappears.
+    // The port is read as a URL of that scheme would read it, so its default port disappears;
+    // without a protocol the record's scheme is empty, which has no default port.
     url::Url dummy;
     if (!protocol.empty()) {
         auto parsed = url::Url::parse(std::string(protocol) + "://dummy.invalid/");
@@ -138,13 +137,14 @@ std::expected<std::string, UrlPatternError> canonicalize_search(std::string_view
 {
     if (value.empty())
         return std::string();
-    // A blank URL record: not special, so the query keeps "'" as it is.
-    url::Url blank;
+    // The dummy URL is special, so the query is written with the special-query set ("'" becomes
+    // "%27"), as every http(s) address a pattern is matched against writes it.
+    url::Url dummy = dummy_url();
     std::string input = "?";  // the setter drops exactly one leading "?"
     input += value;
-    if (!blank.set_search(input))
+    if (!dummy.set_search(input))
         return std::unexpected(invalid("search", value));
-    return blank.query().value_or(std::string());
+    return dummy.query().value_or(std::string());
 }
 
 std::expected<std::string, UrlPatternError> canonicalize_hash(std::string_view value)

@@ -1,6 +1,7 @@
 // Component compilation (parts, regular expression, pattern text) and the matchers it chooses.
 #include "platform/base/url_pattern/compiled_component.hpp"
 
+#include "platform/base/url_pattern/backtracking_regexp.hpp"
 #include "platform/base/url_pattern/code_points.hpp"
 #include "platform/base/url_pattern/ecmascript_regexp.hpp"
 #include "platform/base/url_pattern/icu_regexp.hpp"
@@ -94,10 +95,19 @@ std::expected<CompiledComponent, UrlPatternError> CompiledComponent::compile(std
         auto translated = translate_ecmascript_regexp(component.m_regexp_source);
         if (!translated)
             return std::unexpected(translated.error());
-        auto regexp = IcuRegexp::compile(*translated, options.ignore_case);
-        if (!regexp)
-            return std::unexpected(regexp.error());
-        component.m_regexp = std::move(*regexp);
+        // ICU runs what it runs with ECMAScript's meaning; the rest, and what ICU refuses (the
+        // translation is valid ECMAScript, so such as a lazy quantifier in a lookbehind), goes to
+        // the backtracking matcher.
+        if (!BacktrackingRegexp::needs_ecmascript_semantics(*translated)) {
+            if (auto regexp = IcuRegexp::compile(*translated, options.ignore_case))
+                component.m_regexp = std::move(*regexp);
+        }
+        if (!component.m_regexp) {
+            auto regexp = BacktrackingRegexp::compile(*translated, options.ignore_case);
+            if (!regexp)
+                return std::unexpected(regexp.error());
+            component.m_backtracking = std::move(*regexp);
+        }
     }
     return component;
 }
@@ -140,17 +150,23 @@ bool CompiledComponent::build_sequence(const std::vector<Part>& parts)
     return true;
 }
 
-bool CompiledComponent::test(std::string_view input) const { return match(input, nullptr); }
-
-std::optional<GroupValues> CompiledComponent::exec(std::string_view input) const
+std::expected<bool, UrlPatternError> CompiledComponent::test(std::string_view input) const
 {
-    GroupValues groups;
-    if (!match(input, &groups))
-        return std::nullopt;
-    return groups;
+    return match(input, nullptr);
 }
 
-bool CompiledComponent::match(std::string_view input, GroupValues* groups) const
+std::expected<std::optional<GroupValues>, UrlPatternError> CompiledComponent::exec(std::string_view input) const
+{
+    GroupValues groups;
+    auto matched = match(input, &groups);
+    if (!matched)
+        return std::unexpected(std::move(matched.error()));
+    if (!*matched)
+        return std::optional<GroupValues>();
+    return std::optional<GroupValues>(std::move(groups));
+}
+
+std::expected<bool, UrlPatternError> CompiledComponent::match(std::string_view input, GroupValues* groups) const
 {
     switch (m_kind) {
     case Kind::Everything:
@@ -177,11 +193,15 @@ bool CompiledComponent::match(std::string_view input, GroupValues* groups) const
         return true;
     }
     case Kind::Regexp: {
+        const auto run = [&](GroupValues* values) {
+            return m_backtracking ? m_backtracking->match(input, values) : m_regexp->match(input, values);
+        };
         if (!groups)
-            return m_regexp->match(input, nullptr);
+            return run(nullptr);
         GroupValues all;
-        if (!m_regexp->match(input, &all))
-            return false;
+        auto matched = run(&all);
+        if (!matched || !*matched)
+            return matched;
         // Groups of the pattern's own parts come first in number order; a named group written
         // inside a regexp part would add more, which have no name here.
         all.resize(std::min(all.size(), m_group_names.size()));
@@ -246,6 +266,17 @@ bool CompiledComponent::match_steps(std::string_view input, std::size_t pos, std
                 return false;
         }
     }
+    }
+    return false;
+}
+
+std::expected<bool, UrlPatternError> matches_a_special_scheme(const CompiledComponent& protocol)
+{
+    static constexpr std::string_view kSpecialSchemes[] = {"ftp", "file", "http", "https", "ws", "wss"};
+    for (const std::string_view scheme : kSpecialSchemes) {
+        auto matched = protocol.test(scheme);
+        if (!matched || *matched)
+            return matched;
     }
     return false;
 }

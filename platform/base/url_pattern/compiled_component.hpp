@@ -17,6 +17,7 @@
 
 namespace vildra::url_pattern {
 
+class BacktrackingRegexp;
 class IcuRegexp;
 
 // Fastest picks a regular-expression-free matcher where the parts allow one; RegexpOnly always
@@ -43,16 +44,19 @@ public:
     // Whether this component is the lone wildcard "*", which every URL component text matches.
     bool matches_everything() const { return m_kind == Kind::Everything; }
 
-    bool test(std::string_view input) const;
+    // A regular expression that cannot finish within the engine's limits gives a MatchLimit
+    // error: the answer is unknown, which is neither true nor false.
+    std::expected<bool, UrlPatternError> test(std::string_view input) const;
     // The value of each group (in group_names() order) when `input` matches.
-    std::optional<GroupValues> exec(std::string_view input) const;
+    std::expected<std::optional<GroupValues>, UrlPatternError> exec(std::string_view input) const;
 
 private:
     enum class Kind {
         Everything,  // "^(.*)$"
         ExactText,   // no group: the input must equal the text
         Sequence,    // fixed text and wildcards without modifiers: matched by direct backtracking
-        Regexp,      // everything else: the ICU regular expression
+        Regexp,      // everything else: the ICU regular expression, or the backtracking matcher
+                     // where ICU's meaning would differ from ECMAScript's
     };
 
     struct Step {
@@ -60,7 +64,7 @@ private:
         std::string literal;
     };
 
-    bool match(std::string_view input, GroupValues* groups) const;
+    std::expected<bool, UrlPatternError> match(std::string_view input, GroupValues* groups) const;
     // More wildcards than this go to the regular-expression engine, whose backtracking is as
     // costly but better tuned.
     static constexpr std::size_t kMaxSequenceCaptures = 3;
@@ -78,7 +82,12 @@ private:
     std::vector<Step> m_steps;
     std::size_t m_capture_count = 0;
     std::string m_delimiter;  // what a segment wildcard stops at (empty: nothing)
-    std::shared_ptr<const IcuRegexp> m_regexp;
+    std::shared_ptr<const IcuRegexp> m_regexp;  // or:
+    std::shared_ptr<const BacktrackingRegexp> m_backtracking;
 };
+
+// Whether a compiled protocol component matches one of the special schemes (ftp, file, http,
+// https, ws, wss); the error of the first match that cannot finish.
+std::expected<bool, UrlPatternError> matches_a_special_scheme(const CompiledComponent& protocol);
 
 }  // namespace vildra::url_pattern

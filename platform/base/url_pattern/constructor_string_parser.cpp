@@ -16,7 +16,6 @@ namespace {
 
 enum class State { Init, Protocol, Authority, Username, Password, Hostname, Port, Pathname, Search, Hash, Done };
 
-constexpr std::string_view kSpecialSchemes[] = {"ftp", "file", "http", "https", "ws", "wss"};
 
 class ConstructorStringParser {
 public:
@@ -265,12 +264,12 @@ private:
             m_error = protocol.error();
             return false;
         }
-        for (const std::string_view scheme : kSpecialSchemes) {
-            if (protocol->test(scheme)) {
-                m_protocol_matches_special_scheme = true;
-                break;
-            }
+        auto special = matches_a_special_scheme(*protocol);
+        if (!special) {
+            m_error = special.error();
+            return false;
         }
+        m_protocol_matches_special_scheme = *special;
         return true;
     }
 

@@ -3,7 +3,11 @@
 #include "platform/base/url_pattern/ecmascript_regexp.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
+#include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -47,7 +51,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 53> kBinaryP
     {"XID_Continue", "XIDC"}, {"XID_Start", "XIDS"},
 }};
 
-// Properties of strings: valid with the "v" flag, but ICU's sets cannot hold strings.
+// Properties of strings: valid with the "v" flag; ICU's regular-expression sets cannot hold
+// strings, so a class with strings becomes an alternation (see class_as_alternation).
 constexpr std::array<std::string_view, 7> kStringProperties{
     "Basic_Emoji", "Emoji_Keycap_Sequence", "RGI_Emoji_Modifier_Sequence", "RGI_Emoji_Flag_Sequence",
     "RGI_Emoji_Tag_Sequence", "RGI_Emoji_ZWJ_Sequence", "RGI_Emoji",
@@ -606,8 +611,17 @@ private:
         }
         if (c == 'p' || c == 'P') {
             std::string property;
+            const bool had_strings = m_class_strings;
+            m_class_strings = false;
             if (!parse_property(property))
                 return false;
+            if (m_class_strings) {
+                auto alternation = class_as_alternation("[" + property + "]");
+                if (!alternation)
+                    return false;
+                property = *alternation;
+            }
+            m_class_strings = had_strings;
             m_out += property;
             return true;
         }
@@ -751,9 +765,13 @@ private:
             }
             if (icu.empty()) {
                 for (const auto string_property : kStringProperties) {
-                    if (name == string_property)
-                        return fail(negated ? "negated property of strings"
-                                            : "properties of strings are not supported by the engine");
+                    if (name != string_property)
+                        continue;
+                    if (negated)
+                        return fail("negated property of strings");
+                    m_class_strings = true;
+                    out = "\\p{" + name + "}";
+                    return true;
                 }
                 return fail("invalid property name");
             }
@@ -771,18 +789,91 @@ private:
             negated = true;
             ++m_pos;
         }
+        const bool outermost = m_class_depth == 0;
+        const bool had_strings = m_class_strings;
+        m_class_strings = false;
+        ++m_class_depth;
         std::string body;
         bool empty = false;
-        if (!parse_class_set_expression(body, empty))
+        const bool ok = parse_class_set_expression(body, empty);
+        --m_class_depth;
+        if (!ok)
             return false;
         if (peek() != ']')
             return fail("unterminated character class");
         ++m_pos;
+        if (negated && m_class_strings)
+            return fail("negated character class may contain strings");
         if (empty)
             out = std::string(negated ? kAnyCodePoint : kNoCodePoint);
         else
             out = (negated ? "[^" : "[") + body + "]";
+        if (outermost && m_class_strings) {
+            auto alternation = class_as_alternation(out);
+            if (!alternation)
+                return false;
+            out = *alternation;
+        }
+        // An enclosing class learns that it holds strings; the outermost one has dealt with them.
+        m_class_strings = !outermost && (m_class_strings || had_strings);
         return true;
+    }
+
+    // A class that may hold strings, evaluated as a set of strings and code points and written
+    // as ECMAScript matches it: the strings longest first, then the single code points.
+    std::optional<std::string> class_as_alternation(const std::string& set_text)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeSet set(icu::UnicodeString::fromUTF8(unicode_set_pattern(set_text)), status);
+        if (U_FAILURE(status)) {
+            fail("invalid character class");
+            return std::nullopt;
+        }
+        std::vector<std::u32string> strings;
+        std::string singles;
+        bool empty_string = false;
+        icu::UnicodeSetIterator it(set);
+        while (it.nextRange()) {
+            if (it.isString()) {
+                std::u32string text;
+                const icu::UnicodeString& value = it.getString();
+                for (std::int32_t i = 0; i < value.length(); i = value.moveIndex32(i, 1))
+                    text.push_back(static_cast<char32_t>(value.char32At(i)));
+                if (text.empty())
+                    empty_string = true;
+                else
+                    strings.push_back(std::move(text));
+                continue;
+            }
+            append_literal(singles, static_cast<char32_t>(it.getCodepoint()));
+            if (it.getCodepointEnd() != it.getCodepoint()) {
+                singles += '-';
+                append_literal(singles, static_cast<char32_t>(it.getCodepointEnd()));
+            }
+        }
+        std::stable_sort(strings.begin(), strings.end(),
+                         [](const std::u32string& a, const std::u32string& b) { return a.size() > b.size(); });
+        std::string out = "(?:";
+        bool first = true;
+        const auto alternative = [&](const std::string& text) {
+            if (!first)
+                out += '|';
+            first = false;
+            out += text;
+        };
+        for (const auto& text : strings) {
+            std::string literal;
+            for (const char32_t c : text)
+                append_literal(literal, c);
+            alternative(literal);
+        }
+        if (!singles.empty())
+            alternative("[" + singles + "]");
+        if (empty_string)
+            alternative("");
+        if (first)
+            alternative(std::string(kNoCodePoint));
+        return out + ")";
     }
 
     bool parse_class_set_expression(std::string& body, bool& empty)
@@ -876,7 +967,8 @@ private:
         return true;
     }
 
-    // \q{a|b|c}: accepted while every alternative is one code point, since ICU's sets hold no strings.
+    // \q{a|bc|}: one-code-point alternatives are set items, the others strings ("{bc}"), which
+    // the outermost class turns into an alternation.
     bool parse_class_strings(ClassOperand& operand)
     {
         m_pos += 2;  // "\q"
@@ -884,13 +976,19 @@ private:
             return fail("invalid escape");
         ++m_pos;
         std::string items;
+        std::string current;
         std::size_t length = 0;
         for (;;) {
             if (at_end())
                 return fail("unterminated class string disjunction");
             if (peek() == '}' || peek() == '|') {
-                if (length != 1)
-                    return fail("strings in character classes are not supported by the engine");
+                if (length == 1) {
+                    items += current;
+                } else {
+                    items += "{" + current + "}";
+                    m_class_strings = true;
+                }
+                current.clear();
                 length = 0;
                 if (peek() == '}') {
                     ++m_pos;
@@ -902,7 +1000,7 @@ private:
             auto c = parse_class_set_character();
             if (!c)
                 return false;
-            append_literal(items, *c);
+            append_literal(current, *c);
             ++length;
         }
         operand.text = "[" + items + "]";
@@ -948,6 +1046,8 @@ private:
     std::vector<std::u32string> m_group_names;  // by group number - 1; empty for unnamed groups
     std::size_t m_capture_index = 0;
     std::size_t m_last_star_at = std::string::npos;  // see Shape
+    std::size_t m_class_depth = 0;
+    bool m_class_strings = false;  // the class being read may hold strings
     std::vector<bool> m_dot_all{false};
     std::vector<bool> m_multiline{false};
     std::optional<UrlPatternError> m_error;
@@ -958,6 +1058,19 @@ private:
 std::expected<std::string, UrlPatternError> translate_ecmascript_regexp(std::string_view source)
 {
     return Translator(source).run();
+}
+
+std::string unicode_set_pattern(std::string_view icu_set)
+{
+    // Every literal "&" and "-" is written as an escape, so a doubled one is an operator.
+    std::string pattern(icu_set);
+    for (std::size_t at = 0; (at = pattern.find_first_of("&-", at)) != std::string::npos; ++at) {
+        if (at + 1 < pattern.size() && pattern[at + 1] == pattern[at])
+            pattern.erase(at, 1);
+    }
+    if (pattern.empty() || pattern.front() != '[')
+        pattern = "[" + pattern + "]";
+    return pattern;
 }
 
 }  // namespace vildra::url_pattern

@@ -8,7 +8,22 @@ namespace vildra::url_pattern {
 
 namespace {
 constexpr std::size_t kMaxIdleMatchers = 8;
+// Steps of ICU's match engine, about a millisecond each: a URL component that takes longer is
+// a runaway backtrack, which ends as an error instead of holding the caller.
+constexpr std::int32_t kTimeLimit = 300;
+// Bytes of the heap stack ICU keeps for backtracking.
+constexpr std::int32_t kStackLimit = 1 << 20;
+
+UrlPatternError match_error(UErrorCode status)
+{
+    if (status == U_REGEX_TIME_OUT)
+        return UrlPatternError{UrlPatternErrorCode::MatchLimit, "the match ran past its time limit"};
+    if (status == U_REGEX_STACK_OVERFLOW)
+        return UrlPatternError{UrlPatternErrorCode::MatchLimit, "the match ran past its backtracking stack"};
+    return UrlPatternError{UrlPatternErrorCode::MatchLimit, std::string("the engine failed (") + u_errorName(status)
+                                                                + ")"};
 }
+}  // namespace
 
 struct IcuRegexp::State {
     std::unique_ptr<icu::RegexPattern> pattern;
@@ -40,7 +55,8 @@ std::expected<std::shared_ptr<const IcuRegexp>, UrlPatternError> IcuRegexp::comp
     return std::shared_ptr<const IcuRegexp>(new IcuRegexp(std::move(state)));
 }
 
-bool IcuRegexp::match(std::string_view input, std::vector<std::optional<std::string>>* groups) const
+std::expected<bool, UrlPatternError> IcuRegexp::match(std::string_view input,
+                                                      std::vector<std::optional<std::string>>* groups) const
 {
     std::unique_ptr<icu::RegexMatcher> matcher;
     {
@@ -58,9 +74,18 @@ bool IcuRegexp::match(std::string_view input, std::vector<std::optional<std::str
     } else {
         matcher.reset(m_state->pattern->matcher(text, status));
         if (U_FAILURE(status) || !matcher)
-            return false;
+            return std::unexpected(match_error(status));
+        matcher->setTimeLimit(kTimeLimit, status);
+        matcher->setStackLimit(kStackLimit, status);
+        if (U_FAILURE(status))
+            return std::unexpected(match_error(status));
     }
-    const bool matched = matcher->matches(status) && U_SUCCESS(status);
+    bool matched = matcher->matches(status);
+    std::optional<UrlPatternError> failure;
+    if (U_FAILURE(status)) {
+        failure = match_error(status);
+        matched = false;
+    }
     if (matched && groups) {
         const std::int32_t count = matcher->groupCount();
         groups->clear();
@@ -83,6 +108,8 @@ bool IcuRegexp::match(std::string_view input, std::vector<std::optional<std::str
         if (m_state->idle.size() < kMaxIdleMatchers)
             m_state->idle.push_back(std::move(matcher));
     }
+    if (failure)
+        return std::unexpected(std::move(*failure));
     return matched;
 }
 

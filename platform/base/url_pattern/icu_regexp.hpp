@@ -24,8 +24,10 @@ public:
     IcuRegexp& operator=(const IcuRegexp&) = delete;
 
     // Whether the whole of `input` (UTF-8) matches. When `groups` is given it receives the value
-    // of each capturing group, nothing for a group that took no part in the match.
-    bool match(std::string_view input, std::vector<std::optional<std::string>>* groups) const;
+    // of each capturing group, nothing for a group that took no part in the match. A match that
+    // runs past the time or backtracking-stack limit is a MatchLimit error, never "no match".
+    std::expected<bool, UrlPatternError> match(std::string_view input,
+                                               std::vector<std::optional<std::string>>* groups) const;
 
 private:
     struct State;

@@ -11,8 +11,6 @@ namespace vildra::url_pattern {
 
 namespace {
 
-constexpr std::string_view kSpecialSchemes[] = {"ftp", "file", "http", "https", "ws", "wss"};
-
 std::size_t slot(UrlComponent which) { return static_cast<std::size_t>(which); }
 
 std::optional<std::string>& field(UrlPatternInit& init, UrlComponent which)
@@ -154,14 +152,10 @@ std::expected<UrlPattern, UrlPatternError> UrlPattern::compile(UrlPatternInit pr
 
     PatternOptions compile_options = default_options();
     compile_options.ignore_case = options.ignore_case;
-    bool special = false;
-    for (const std::string_view scheme : kSpecialSchemes) {
-        if (pattern.component(UrlComponent::Protocol).test(scheme)) {
-            special = true;
-            break;
-        }
-    }
-    if (special) {
+    auto special = matches_a_special_scheme(pattern.component(UrlComponent::Protocol));
+    if (!special)
+        return std::unexpected(special.error());
+    if (*special) {
         PatternOptions path_options = pathname_options();
         path_options.ignore_case = options.ignore_case;
         if (auto error = build(UrlComponent::Pathname, canonicalize_pathname, path_options))
@@ -243,49 +237,63 @@ std::expected<bool, UrlPatternError> UrlPattern::test(const UrlPatternInput& inp
     return test(*parsed);
 }
 
-bool UrlPattern::test(const url::Url& input) const
+std::expected<bool, UrlPatternError> UrlPattern::test(const url::Url& input) const
 {
     // Components that are a lone "*" are skipped: every text a URL holds matches ".*", since the
-    // parser drops or percent-encodes the line terminators that "." stops at.
-    const auto ok = [&](UrlComponent which, auto&& value_of) {
+    // parser drops or percent-encodes the line terminators that "." stops at. The cheap
+    // components go first; the first mismatch or error ends the test.
+    const auto check = [&](UrlComponent which, auto&& value_of) -> std::expected<bool, UrlPatternError> {
         const CompiledComponent& component = m_components[slot(which)];
-        return component.matches_everything() || component.test(value_of());
+        if (component.matches_everything())
+            return true;
+        return component.test(value_of());
     };
-    return ok(UrlComponent::Protocol, [&] { return std::string_view(input.scheme()); })
-           && ok(UrlComponent::Hostname, [&] { return input.hostname(); })
-           && ok(UrlComponent::Port, [&] { return input.port(); })
-           && ok(UrlComponent::Username, [&] { return input.username(); })
-           && ok(UrlComponent::Password, [&] { return input.password(); })
-           && ok(UrlComponent::Pathname, [&] { return input.pathname(); })
-           && ok(UrlComponent::Search,
-                 [&] { return input.query() ? std::string_view(*input.query()) : std::string_view(); })
-           && ok(UrlComponent::Hash,
-                 [&] { return input.fragment() ? std::string_view(*input.fragment()) : std::string_view(); });
+    const auto optional_text = [](const std::optional<std::string>& text) {
+        return text ? std::string_view(*text) : std::string_view();
+    };
+    std::expected<bool, UrlPatternError> result = true;
+    const auto next = [&](UrlComponent which, auto&& value_of) {
+        if (result && *result)
+            result = check(which, value_of);
+    };
+    next(UrlComponent::Protocol, [&] { return std::string_view(input.scheme()); });
+    next(UrlComponent::Hostname, [&] { return input.hostname(); });
+    next(UrlComponent::Port, [&] { return input.port(); });
+    next(UrlComponent::Username, [&] { return input.username(); });
+    next(UrlComponent::Password, [&] { return input.password(); });
+    next(UrlComponent::Pathname, [&] { return input.pathname(); });
+    next(UrlComponent::Search, [&] { return optional_text(input.query()); });
+    next(UrlComponent::Hash, [&] { return optional_text(input.fragment()); });
+    return result;
 }
 
-std::optional<UrlPatternResult> UrlPattern::exec(const url::Url& input) const
+std::expected<std::optional<UrlPatternResult>, UrlPatternError> UrlPattern::exec(const url::Url& input) const
 {
     return match(values_of(input), {UrlPatternInput(input.href())});
 }
 
-bool UrlPattern::matches(const std::array<std::string, kComponentCount>& values) const
+std::expected<bool, UrlPatternError> UrlPattern::matches(const std::array<std::string, kComponentCount>& values) const
 {
     for (std::size_t i = 0; i < kComponentCount; ++i) {
-        if (!m_components[i].test(values[i]))
-            return false;
+        auto matched = m_components[i].test(values[i]);
+        if (!matched || !*matched)
+            return matched;
     }
     return true;
 }
 
-std::optional<UrlPatternResult> UrlPattern::match(const std::array<std::string, kComponentCount>& values,
-                                                  std::vector<UrlPatternInput> inputs) const
+std::expected<std::optional<UrlPatternResult>, UrlPatternError> UrlPattern::match(
+    const std::array<std::string, kComponentCount>& values, std::vector<UrlPatternInput> inputs) const
 {
     UrlPatternResult result;
     result.inputs = std::move(inputs);
     for (std::size_t i = 0; i < kComponentCount; ++i) {
-        auto groups = m_components[i].exec(values[i]);
+        auto matched = m_components[i].exec(values[i]);
+        if (!matched)
+            return std::unexpected(std::move(matched.error()));
+        auto& groups = *matched;
         if (!groups)
-            return std::nullopt;
+            return std::optional<UrlPatternResult>();
         UrlPatternComponentResult& out = result.components[i];
         out.input = values[i];
         const std::vector<std::string>& names = m_components[i].group_names();

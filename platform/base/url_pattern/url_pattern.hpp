@@ -100,8 +100,10 @@ public:
     // Whether any component uses a custom regular expression ("(...)").
     bool has_regexp_groups() const;
 
-    // A text that is no URL (alone or against the base) does not match. The only error is
-    // BaseUrlWithInit: a base URL given beside a dictionary.
+    // A text that is no URL (alone or against the base) does not match. The errors are
+    // BaseUrlWithInit (a base URL given beside a dictionary) and MatchLimit (a component's regular
+    // expression could not finish within the engine's limits, so the answer is unknown; a caller
+    // that grants something on a match must treat it as a refusal).
     std::expected<bool, UrlPatternError> test(const UrlPatternInput& input,
                                               std::optional<std::string_view> base_url = std::nullopt) const;
     std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(
@@ -109,8 +111,8 @@ public:
 
     // Against a URL that is already parsed: the fast road for checking a page's address. The
     // result's input is the URL's href.
-    bool test(const url::Url& input) const;
-    std::optional<UrlPatternResult> exec(const url::Url& input) const;
+    std::expected<bool, UrlPatternError> test(const url::Url& input) const;
+    std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(const url::Url& input) const;
 
 private:
     UrlPattern() = default;
@@ -119,9 +121,9 @@ private:
     // default port becomes "".
     static std::expected<UrlPattern, UrlPatternError> compile(UrlPatternInit processed, UrlPatternOptions options);
 
-    std::optional<UrlPatternResult> match(const std::array<std::string, kComponentCount>& values,
-                                          std::vector<UrlPatternInput> inputs) const;
-    bool matches(const std::array<std::string, kComponentCount>& values) const;
+    std::expected<std::optional<UrlPatternResult>, UrlPatternError> match(
+        const std::array<std::string, kComponentCount>& values, std::vector<UrlPatternInput> inputs) const;
+    std::expected<bool, UrlPatternError> matches(const std::array<std::string, kComponentCount>& values) const;
 
     std::array<CompiledComponent, kComponentCount> m_components;
 };

@@ -20,6 +20,8 @@ std::string_view error_code_name(UrlPatternErrorCode code)
         return "URL pattern text without protocol needs a base URL";
     case UrlPatternErrorCode::BaseUrlWithInit:
         return "a base URL cannot accompany a URL pattern dictionary";
+    case UrlPatternErrorCode::MatchLimit:
+        return "a URL pattern's regular expression did not finish within the engine's limits";
     }
     return "URL pattern error";
 }

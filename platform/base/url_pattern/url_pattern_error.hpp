@@ -14,6 +14,8 @@ enum class UrlPatternErrorCode {
     InvalidBaseUrl,      // the base URL does not parse
     MissingProtocol,     // a constructor string without protocol and without base URL
     BaseUrlWithInit,     // a base URL given beside an init dictionary
+    MatchLimit,          // a match of a regular expression ran past the engine's time or stack limit:
+                         // neither a match nor a mismatch is known
 };
 
 struct UrlPatternError {
@@ -22,6 +24,8 @@ struct UrlPatternError {
 
     // One line for logs and fatal reports: the code's name, ": ", the detail.
     std::string description() const;
+
+    friend bool operator==(const UrlPatternError&, const UrlPatternError&) = default;
 };
 
 std::string_view error_code_name(UrlPatternErrorCode code);

@@ -2,6 +2,7 @@
 // regular expression gives, groups included.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ TEST(CompiledComponent, IgnoreCaseUsesTheRegexp)
     options.ignore_case = true;
     const CompiledComponent path = compile_ok("/foo/:id", options, MatchStrategy::Fastest);
     EXPECT_EQ(path.exec("/FOO/Bar"), (GroupValues{"Bar"}));
-    EXPECT_FALSE(compile_ok("/foo/:id", pathname_options(), MatchStrategy::Fastest).test("/FOO/Bar"));
+    EXPECT_EQ(compile_ok("/foo/:id", pathname_options(), MatchStrategy::Fastest).test("/FOO/Bar"), false);
 }
 
 TEST(CompiledComponent, RegexpGroupsAndErrors)
@@ -104,6 +105,54 @@ TEST(CompiledComponent, RegexpGroupsAndErrors)
     auto bad = CompiledComponent::compile("/(\\m)", keep, pathname_options());
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().code, UrlPatternErrorCode::InvalidRegExp);
+}
+
+// A regexp part through the whole road (translation, choice of engine, match), against the answer
+// ECMAScript gives for `^(source)$`; the semantics row by row are in ecmascript_regexp_test.
+struct RoadRow {
+    std::string_view source;
+    std::string_view input;
+    bool matches;
+};
+
+TEST(CompiledComponent, RegexpPartsAnswerAsEcmascript)
+{
+    const RoadRow rows[] = {
+        // Lazy loops over bodies that can match empty used to hang in ICU.
+        {"(?:[a-z]?)*?", "B1", false},
+        {"(?:a?)*?", "b", false},
+        {"(?:a|)+?b", "", false},
+        {"(?:a?\?)+?b", "aab", true},
+        {"(?:a?)*?", "aa", true},
+        // Back references to a group that has not captured match empty.
+        {"(?<x>a)?\\k<x>b", "b", true},
+        {"(?<x>a)\\k<x>", "ab", false},
+        // Unbounded lookbehind.
+        {"a(?<=a+)b", "ab", true},
+        {"(?<=a+)b", "b", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.source) + " on \"" + std::string(row.input) + "\"");
+        const CompiledComponent component =
+            compile_ok("(" + std::string(row.source) + ")", default_options(), MatchStrategy::Fastest);
+        auto executed = component.exec(row.input);
+        ASSERT_TRUE(executed) << executed.error().description();
+        EXPECT_EQ(executed->has_value(), row.matches);
+        EXPECT_EQ(component.test(row.input), row.matches);
+    }
+}
+
+// A runaway backtrack ends with a MatchLimit error, not with "no match".
+TEST(CompiledComponent, RunawayMatchIsAnError)
+{
+    const CompiledComponent component = compile_ok("((?:a+)+b)", default_options(), MatchStrategy::Fastest);
+    const std::string input = std::string(40, 'a') + "c";
+    auto tested = component.test(input);
+    ASSERT_FALSE(tested);
+    EXPECT_EQ(tested.error().code, UrlPatternErrorCode::MatchLimit);
+    auto executed = component.exec(input);
+    ASSERT_FALSE(executed);
+    EXPECT_EQ(executed.error().code, UrlPatternErrorCode::MatchLimit);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/url_pattern/backtracking_regexp.hpp"
 #include "platform/base/url_pattern/ecmascript_regexp.hpp"
 #include "platform/base/url_pattern/icu_regexp.hpp"
 
@@ -14,19 +15,30 @@ namespace {
 
 using Groups = std::vector<std::optional<std::string>>;
 
-// Whole-input match of the ECMAScript `source`; the groups when it matches.
+// Whole-input match of the ECMAScript `source` by the engine a component would choose; the groups
+// when it matches.
 std::optional<Groups> run(std::string_view source, std::string_view input, bool ignore_case = false)
 {
     auto translated = translate_ecmascript_regexp(source);
     EXPECT_TRUE(translated) << source << ": " << (translated ? "" : translated.error().description());
     if (!translated)
         return std::nullopt;
-    auto regexp = IcuRegexp::compile(*translated, ignore_case);
-    EXPECT_TRUE(regexp) << source << " as " << *translated;
-    if (!regexp)
-        return std::nullopt;
     Groups groups;
-    if (!(*regexp)->match(input, &groups))
+    std::expected<bool, UrlPatternError> matched = false;
+    auto icu = BacktrackingRegexp::needs_ecmascript_semantics(*translated)
+                   ? std::unexpected(UrlPatternError{})
+                   : IcuRegexp::compile(*translated, ignore_case);
+    if (icu) {
+        matched = (*icu)->match(input, &groups);
+    } else {
+        auto regexp = BacktrackingRegexp::compile(*translated, ignore_case);
+        EXPECT_TRUE(regexp) << source << " as " << *translated;
+        if (!regexp)
+            return std::nullopt;
+        matched = (*regexp)->match(input, &groups);
+    }
+    EXPECT_TRUE(matched) << source << " on \"" << input << "\": " << (matched ? "" : matched.error().description());
+    if (!matched || !*matched)
         return std::nullopt;
     return groups;
 }
@@ -134,6 +146,70 @@ TEST(EcmascriptRegexp, GroupValuesAndUndefinedGroups)
     EXPECT_EQ(run("([^\\/]+?)(.*)", "ab/c"), (Groups{"a", "b/c"}));
 }
 
+struct GroupsRow {
+    std::string_view source;
+    std::string_view input;
+    std::optional<Groups> groups;  // nothing: no match
+};
+
+void expect_groups(const std::vector<GroupsRow>& rows)
+{
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.source) + " on \"" + std::string(row.input) + "\"");
+        EXPECT_EQ(run(row.source, row.input), row.groups);
+    }
+}
+
+// Past its minimum an iteration that matches empty fails, and each iteration starts with the
+// groups inside it unset (answers as ECMAScript gives them).
+TEST(EcmascriptRegexp, QuantifiedGroupsFollowEcmascript)
+{
+    expect_groups({
+        {"((?:[a-z]?)*?)", "B1", std::nullopt},
+        {"((?:a?)*?)", "b", std::nullopt},
+        {"((?:a|)+?b)", "", std::nullopt},
+        {"((?:a?\?)+?b)", "aab", Groups{"aab"}},
+        {"(?:(a)|b)*", "ab", Groups{std::nullopt}},
+        {"((a)|b)+", "ab", Groups{"b", std::nullopt}},
+        {"(a|)?", "", Groups{std::nullopt}},
+        {"(z)((a+)?(b+)?(c))*", "zaacbbbcac", Groups{"z", "ac", "a", std::nullopt, "c"}},
+        {"(?:(?=a)|b)*a", "a", Groups{}},
+    });
+}
+
+// A back reference to a group that has not captured matches the empty string.
+TEST(EcmascriptRegexp, BackReferenceToUnsetGroupMatchesEmpty)
+{
+    expect_groups({
+        {"(\\1)", "", Groups{""}},
+        {"((?<x>a)?\\k<x>b)", "b", Groups{"b", std::nullopt}},
+        {"(\\2)(a)", "a", Groups{"", "a"}},
+        {"(a)?\\1b", "b", Groups{std::nullopt}},
+        {"(a)\\1", "ab", std::nullopt},
+        {"(?:(a)|b\\1)+", "ab", Groups{std::nullopt}},
+        {"(.)(?!\\1).", "ab", Groups{"a"}},
+        {"(.)(?!\\1).", "aa", std::nullopt},
+        {"(?=(a+))a*b\\1", "baaabac", std::nullopt},
+    });
+}
+
+// Lookbehind of any length, matched backwards.
+TEST(EcmascriptRegexp, UnboundedLookbehind)
+{
+    expect_groups({
+        {"a(?<=a+)b", "ab", Groups{}},
+        {"(?<=a+)b", "b", std::nullopt},
+        {"x(?<=(a*)x)", "x", Groups{""}},
+        {"12(?<=(\\d+)(\\d+))\\$", "12$", Groups{"1", "2"}},
+        {"ab(?<=\\1(a)b)", "ab", std::nullopt},  // read backwards: the group is set before the reference
+        {"ab(?<=(a)\\1b)", "ab", Groups{"a"}},
+        {"b(?<!a+b)", "b", Groups{}},
+        {"ab(?<!a+b)", "ab", std::nullopt},
+        {"b(?<=b?\?b{1,2}?a?\?)", "b", Groups{}},  // bounded, but lazy: ICU refuses it
+        {"bba(?<![ab]?\?)", "bba", std::nullopt},
+    });
+}
+
 TEST(EcmascriptRegexp, IgnoreCaseComesFromTheFlag)
 {
     EXPECT_TRUE(run("[a-c]x", "BX", true));
@@ -201,20 +277,42 @@ TEST(EcmascriptRegexp, RefusesWhatEcmascriptRefuses)
     }
 }
 
-// Valid ECMAScript that the ICU engine cannot run is refused too, as an error value.
-TEST(EcmascriptRegexp, RefusesWhatTheEngineLacks)
+// Classes that hold strings ("v" flag): \q{...} and properties of strings match their strings
+// longest first, then their code points; set operations work on strings too.
+TEST(EcmascriptRegexp, ClassesWithStrings)
 {
-    for (const std::string_view source : {"\\p{RGI_Emoji}", "[\\q{ab}]"}) {
+    expect_groups({
+        {"[\\q{ab|c}]", "ab", Groups{}},
+        {"[\\q{ab|c}]", "c", Groups{}},
+        {"[\\q{ab|c}]", "b", std::nullopt},
+        {"([\\q{ab|a}])(b?)", "ab", Groups{"ab", ""}},
+        {"[\\q{abc|ab|}]", "", Groups{}},
+        {"[[\\q{ab|c}]--\\q{ab}]", "ab", std::nullopt},
+        {"[\\q{ab}&&[\\q{ab}c]]", "ab", Groups{}},
+        {"\\p{RGI_Emoji}", "\U0001F44D\U0001F3FD", Groups{}},
+        {"\\p{RGI_Emoji}", "\U0001F1EB\U0001F1F7", Groups{}},
+        {"\\p{RGI_Emoji}", "a", std::nullopt},
+        {"[\\p{RGI_Emoji}--\\q{\U0001F1EB\U0001F1F7}]", "\U0001F1EB\U0001F1F7", std::nullopt},
+        {"[\\p{RGI_Emoji}a]+", "a\U0001F44D\U0001F3FD", Groups{}},
+        {"\\p{Emoji_Keycap_Sequence}", "1\uFE0F\u20E3", Groups{}},
+    });
+    EXPECT_TRUE(run("[\\q{AB}]", "ab", true));
+}
+
+// A negated class cannot hold strings, in ECMAScript as here.
+TEST(EcmascriptRegexp, RefusesNegatedClassesWithStrings)
+{
+    for (const std::string_view source : {"[^\\q{ab}]", "\\P{RGI_Emoji}", "[^[\\p{RGI_Emoji}]]"}) {
         SCOPED_TRACE(source);
         auto translated = translate_ecmascript_regexp(source);
         ASSERT_FALSE(translated);
-        EXPECT_NE(translated.error().detail.find("not supported"), std::string::npos) << translated.error().detail;
+        EXPECT_EQ(translated.error().code, UrlPatternErrorCode::InvalidRegExp);
     }
-    auto translated = translate_ecmascript_regexp("(?<=a+)b");  // unbounded lookbehind
+    // ICU itself refuses unbounded lookbehind, so such expressions go to the backtracking matcher.
+    auto translated = translate_ecmascript_regexp("(?<=a+)b");
     ASSERT_TRUE(translated);
-    auto compiled = IcuRegexp::compile(*translated, false);
-    ASSERT_FALSE(compiled);
-    EXPECT_EQ(compiled.error().code, UrlPatternErrorCode::InvalidRegExp);
+    EXPECT_FALSE(IcuRegexp::compile(*translated, false));
+    EXPECT_TRUE(BacktrackingRegexp::needs_ecmascript_semantics(*translated));
 }
 
 }  // namespace

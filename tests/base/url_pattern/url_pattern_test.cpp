@@ -78,9 +78,65 @@ TEST(UrlPattern, FixedTextIsCanonicalised)
                                                         .port = "443", .pathname = "/a b/../c", .search = "?x y"});
     EXPECT_EQ(pattern.protocol(), "https");
     EXPECT_EQ(pattern.hostname(), "xn--caf-dma.test");
-    EXPECT_EQ(pattern.port(), "");  // the scheme's default port
+    // The default-port rule reads the protocol as given, and "HTTPS" is no special scheme
+    // there; the port then keeps its text (a lower-case "https" drops it, see below).
+    EXPECT_EQ(pattern.port(), "443");
     EXPECT_EQ(pattern.pathname(), "/c");
     EXPECT_EQ(pattern.search(), "x%20y");
+}
+
+struct MatchRow {
+    std::string_view label;
+    UrlPatternInput pattern;
+    std::string_view address;
+    bool matches;
+};
+
+// The port is canonicalised on a URL record whose scheme is empty when no protocol is given, and
+// the search on a special dummy URL, so that fixed text is written as the addresses it must match.
+TEST(UrlPattern, PortAndSearchCanonicalisedAsAddressesWriteThem)
+{
+    const MatchRow rows[] = {
+        {"https port on http", "http://127.0.0.1:443/*", "http://127.0.0.1:443/x", true},
+        {"https port on http, no port", "http://127.0.0.1:443/*", "http://127.0.0.1/x", false},
+        {"https port on http, port 80", "http://127.0.0.1:80/*", "http://127.0.0.1:443/x", false},
+        {"default port still dropped", "https://e.test:443/*", "https://e.test/x", true},
+        {"wildcard before 443", UrlPatternInit{.port = "*443"}, "http://e.test:8443/", true},
+        {"wildcard before 443, other port", UrlPatternInit{.port = "*443"}, "http://e.test:8080/", false},
+        {"apostrophe in search", "https://example.com/?x='y'", "https://example.com/?x='y'", true},
+        {"apostrophe in search, dictionary", UrlPatternInit{.search = "x='y'"}, "https://example.com/?x=%27y%27",
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const UrlPattern pattern = create_ok(row.pattern);
+        EXPECT_EQ(pattern.test(row.address), row.matches);
+    }
+    EXPECT_EQ(create_ok("http://127.0.0.1:443/*").port(), "443");
+    EXPECT_EQ(create_ok(UrlPatternInit{.port = "443"}).port(), "443");
+    EXPECT_EQ(create_ok(UrlPatternInit{.protocol = "https", .port = "443"}).port(), "");
+    EXPECT_EQ(create_ok(UrlPatternInit{.search = "x='y'"}).search(), "x=%27y%27");
+}
+
+// Quantified groups that can match empty: the match ends, with ECMAScript's answer.
+TEST(UrlPattern, MatchOfEmptyMatchingLoopsEnds)
+{
+    const MatchRow rows[] = {
+        {"lazy star over optional class", "https://example.com/:name((?:[a-z]?)*?)", "https://example.com/B1", false},
+        {"lazy star over optional atom", UrlPatternInit{.search = "((?:a?)*?)"}, "https://e.test/?b", false},
+        {"lazy plus over empty alternative", UrlPatternInit{.search = "((?:a|)+?b)"}, "https://e.test/", false},
+        {"lazy plus over lazy optional", UrlPatternInit{.search = "((?:a?\?)+?b)"}, "https://e.test/?aab", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const UrlPattern pattern = create_ok(row.pattern);
+        const auto tested = pattern.test(row.address);
+        const auto executed = pattern.exec(row.address);
+        ASSERT_TRUE(tested) << tested.error().description();
+        ASSERT_TRUE(executed) << executed.error().description();
+        EXPECT_EQ(*tested, row.matches);
+        EXPECT_EQ(executed->has_value(), row.matches);
+    }
 }
 
 TEST(UrlPattern, BaseUrlFillsOnlyComponentsBeforeTheFirstGivenOne)
@@ -203,11 +259,12 @@ TEST(UrlPattern, ParsedUrlAgreesWithText)
             EXPECT_EQ(pattern.test(*url), *pattern.test(address));
             auto from_text = pattern.exec(address);
             auto from_url = pattern.exec(*url);
-            ASSERT_EQ(from_url.has_value(), from_text->has_value());
-            if (from_url) {
+            ASSERT_TRUE(from_url && from_text);
+            ASSERT_EQ(from_url->has_value(), from_text->has_value());
+            if (*from_url) {
                 for (const UrlComponent which : kAllComponents) {
-                    EXPECT_EQ(from_url->component(which).input, (*from_text)->component(which).input);
-                    EXPECT_EQ(from_url->component(which).groups, (*from_text)->component(which).groups);
+                    EXPECT_EQ((*from_url)->component(which).input, (*from_text)->component(which).input);
+                    EXPECT_EQ((*from_url)->component(which).groups, (*from_text)->component(which).groups);
                 }
             }
         }
