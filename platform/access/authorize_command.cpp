@@ -7,18 +7,23 @@ namespace vildra::access {
 
 namespace {
 
-bool origin_matches(const OriginRule& rule, const CallingPage& page)
+// How an origin rule answers for a page. A pattern whose expression ran past the engine's limits gives no
+// answer; each caller takes the side that admits nothing: an allow rule does not cover the page, a deny rule does.
+enum class OriginMatch { No, Yes, Unknown };
+
+OriginMatch origin_matches(const OriginRule& rule, const CallingPage& page)
 {
     if (std::holds_alternative<LocalOrigin>(rule))
-        return page.origin_class == OriginClass::Local;
+        return page.origin_class == OriginClass::Local ? OriginMatch::Yes : OriginMatch::No;
     if (page.origin_class != OriginClass::Remote || page.address == nullptr)
-        return false;
+        return OriginMatch::No;
     const auto& remote = std::get<RemoteOrigin>(rule);
     if (remote.pattern == nullptr)
-        return false;
-    // A pattern whose answer is unknown (its expression ran past the engine's limits) admits nothing.
+        return OriginMatch::No;
     const auto matched = remote.pattern->test(*page.address);
-    return matched && *matched;
+    if (!matched)
+        return OriginMatch::Unknown;
+    return *matched ? OriginMatch::Yes : OriginMatch::No;
 }
 
 bool any_matches(const std::vector<glob::GlobPattern>& patterns, std::string_view label)
@@ -39,7 +44,7 @@ std::string not_allowed_message(std::string_view key)
 
 bool grant_covers(const CommandGrant& grant, const CommandCall& call)
 {
-    if (!origin_matches(grant.origin, call.page))
+    if (origin_matches(grant.origin, call.page) != OriginMatch::Yes)
         return false;
     return any_matches(grant.webview_patterns, call.webview_label) ||
            any_matches(grant.window_patterns, call.window_label);
@@ -52,7 +57,7 @@ std::expected<std::vector<CommandGrant>, AccessError> authorize_command(const Co
     bool denied = false;
     if (const auto entry = table.denied.find(call.key); entry != table.denied.end()) {
         denied = std::any_of(entry->second.begin(), entry->second.end(),
-                             [&call](const CommandGrant& grant) { return origin_matches(grant.origin, call.page); });
+                             [&call](const CommandGrant& grant) { return origin_matches(grant.origin, call.page) != OriginMatch::No; });
     }
     if (!denied) {
         if (const auto entry = table.allowed.find(call.key); entry != table.allowed.end()) {

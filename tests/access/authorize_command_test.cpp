@@ -267,6 +267,28 @@ TEST(SmallTable, DeniedComesBeforeAllowedAndTestsOnlyTheOrigin)
     EXPECT_TRUE(std::holds_alternative<LocalOrigin>((*admitted)[0].origin));
 }
 
+TEST(SmallTable, PatternWithoutAnAnswerNeitherAdmitsNorLiftsADenial)
+{
+    // The host's expression backtracks past the engine's limits on this page's host, so the pattern
+    // cannot say whether it matches: an allowing grant must not cover the page, a denying one must.
+    constexpr std::string_view kRunaway = "https://((?:a+)+b).test";
+    const Url page = parse("https://" + std::string(40, 'a') + "c.test/");
+    ASSERT_FALSE(vildra::url_pattern::compile_origin_pattern(kRunaway).value()->test(page).has_value());
+
+    CommandAccessTable allowing;
+    allowing.allowed["plugin:demo|run"].push_back(grant(kRunaway, {"*"}));
+    EXPECT_FALSE(authorize_command(allowing, remote_call("plugin:demo|run", page, "main")).has_value());
+
+    CommandAccessTable denying;
+    denying.allowed["plugin:demo|run"].push_back(grant("https://*.test", {"*"}));
+    denying.denied["plugin:demo|run"].push_back(grant(kRunaway, {}));
+    const auto refused = authorize_command(denying, remote_call("plugin:demo|run", page, "main"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "Command plugin:demo|run not allowed by ACL");
+    // The same table still admits a page the denying pattern answers for.
+    EXPECT_TRUE(authorize_command(denying, remote_call("plugin:demo|run", parse("https://site.test/"), "main")).has_value());
+}
+
 TEST(SmallTable, WebviewPatternsFirstThenWindowPatternsAndEmptyListsNeverPass)
 {
     CommandAccessTable table;
