@@ -1,6 +1,7 @@
 // What the web view tells the application about a download it makes by itself.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -14,6 +15,10 @@ namespace vildra::app {
 struct DownloadRequested {
     url::Url url;
     std::string& destination;
+    // Whatever the handler puts here is kept until the download has ended (finished, failed or
+    // cancelled) and then dropped: what the handler holds for the download, such as its name, is
+    // released that way.
+    std::shared_ptr<void>& hold;
 };
 
 // A download has ended; `path` is where it was saved when the platform knows it.

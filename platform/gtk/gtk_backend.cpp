@@ -25,6 +25,7 @@ struct DownloadState {
     GtkBackend* backend;
     url::Url url;
     std::string destination;
+    std::shared_ptr<void> hold;  // the handler's, dropped when the download ends
     bool failed = false;
 };
 
@@ -145,7 +146,7 @@ private:
             webkit_download_cancel(download);  // an address that does not parse is never saved
             return;
         }
-        auto* state = new DownloadState{backend, std::move(*url), {}};
+        auto* state = new DownloadState{backend, std::move(*url), {}, {}};
         g_object_set_data_full(G_OBJECT(download), "vildra-download", state,
                                [](gpointer p) { delete static_cast<DownloadState*>(p); });
         g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
@@ -160,14 +161,16 @@ private:
         if (!window || !window->config().on_download)
             return FALSE;  // the web view's own choice
         state->destination = suggested ? suggested : "";
-        const app::DownloadEvent event = app::DownloadRequested{state->url, state->destination};
+        const app::DownloadEvent event = app::DownloadRequested{state->url, state->destination, state->hold};
         if (!window->config().on_download(*window, event) || state->destination.empty()) {
+            state->hold.reset();
             webkit_download_cancel(download);
             return TRUE;
         }
         // This API generation names the destination by a file: URI.
         GCharPtr uri(g_filename_to_uri(state->destination.c_str(), nullptr, nullptr));
         if (!uri) {
+            state->hold.reset();
             webkit_download_cancel(download);
             return TRUE;
         }
@@ -183,6 +186,9 @@ private:
     static void on_download_finished(WebKitDownload* download, gpointer data) noexcept
     {
         auto* state = static_cast<DownloadState*>(data);
+        // The file is in place (or gone, after a failure) by now: what held its name can go, even
+        // when the window has gone before the download.
+        state->hold.reset();
         WebviewWindow* window = state->backend->window_of(webkit_download_get_web_view(download));
         if (!window || !window->config().on_download)
             return;

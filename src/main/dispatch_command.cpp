@@ -31,12 +31,13 @@ bool answer_command(const app::Invoke& invoke, const DownloadServices& services)
     return true;
 }
 
-bool dispatch_command(const app::AppHandle& app, const app::Invoke& invoke)
+bool dispatch_command(const app::AppHandle& app, const app::Invoke& invoke,
+                      const std::shared_ptr<DownloadNamesInFlight>& in_flight)
 {
     // Every other command goes back unread, before any service is put together.
     if (invoke.message.command != kSaveDownloadCommand)
         return false;
-    return answer_command(invoke, shipped_download_services(app));
+    return answer_command(invoke, shipped_download_services(app, in_flight));
 }
 
 }  // namespace vildra::desktop

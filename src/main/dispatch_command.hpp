@@ -1,6 +1,7 @@
 // The application's own command handler: the one command `save_download`.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "platform/app/application.hpp"
@@ -17,7 +18,9 @@ inline constexpr std::string_view kSaveDownloadCommand = "save_download";
 // error text, and returns true.
 bool answer_command(const app::Invoke& invoke, const DownloadServices& services);
 
-// The handler registered on the application builder: answer_command with the shipped services.
-bool dispatch_command(const app::AppHandle& app, const app::Invoke& invoke);
+// The handler registered on the application builder: answer_command with the shipped services and the
+// application's set of download names in flight.
+bool dispatch_command(const app::AppHandle& app, const app::Invoke& invoke,
+                      const std::shared_ptr<DownloadNamesInFlight>& in_flight);
 
 }  // namespace vildra::desktop

@@ -14,10 +14,10 @@ namespace vildra::desktop {
 // hierarchical path (data:, blob:) and for an empty last piece.
 std::string download_name_from_address(const url::Url& address);
 
-// For a request: sets the destination to the free path in the Downloads folder for the address's name
-// and returns true; returns false, so that the web view cancels the download, when the name and all its
-// numbered forms are taken. For an end: shows a successfully saved file whose path is known, and
-// returns true.
+// For a request: sets the destination to the free path in the Downloads folder for the address's name,
+// holds that path in `services.in_flight` until the platform drops the request's hold, and returns
+// true; returns false, so that the web view cancels the download, when the name and all its numbered
+// forms are taken. For an end: shows a successfully saved file whose path is known, and returns true.
 bool handle_download_event(const app::DownloadEvent& event, const DownloadServices& services);
 
 }  // namespace vildra::desktop

@@ -28,6 +28,10 @@ constexpr const char* kContextThreadName = "context-builder";
 
 StartupParts shipped_startup_parts()
 {
+    // The command and the main window's download callback share the names given to downloads not yet
+    // ended, so neither hands out a name the other has just given away; each holds the set as long as
+    // it lives.
+    auto in_flight = std::make_shared<DownloadNamesInFlight>();
     return StartupParts{
         .make_backend = gtk::make_backend,
         .entropy = app::system_entropy,
@@ -35,7 +39,10 @@ StartupParts shipped_startup_parts()
             return config::context_thread_body(std::move(assets));
         },
         .context_stack_bytes = 8 * 1024 * 1024,
-        .setup = setup_main_window,
+        .command_handler = [in_flight](const app::AppHandle& app, const app::Invoke& invoke) {
+            return dispatch_command(app, invoke, in_flight);
+        },
+        .setup = [in_flight](const app::AppHandle& app) { return setup_main_window(app, in_flight); },
     };
 }
 
@@ -52,7 +59,7 @@ void run_application(StartupParts parts)
                        .plugin(std::make_unique<opener::OpenerPlugin>())
                        .plugin(std::make_unique<window_state::WindowStatePlugin>())
                        .plugin(std::make_unique<updater::UpdaterPlugin>())
-                       .command_handler(dispatch_command)
+                       .command_handler(std::move(parts.command_handler))
                        .setup(std::move(parts.setup));
 
     auto context = fatal::run_on_named_thread(

@@ -15,6 +15,7 @@ struct StartupParts {
     app::EntropySource entropy = app::system_entropy;
     std::function<app::ApplicationContext(std::unique_ptr<app::AssetSet>)> context_body;
     std::size_t context_stack_bytes = 8 * 1024 * 1024;
+    app::CommandHandler command_handler;
     app::SetupHook setup;
 };
 

@@ -90,14 +90,15 @@ std::string download_file_name(std::string_view name)
 }
 
 std::expected<std::string, SaveDownloadError> write_new_download(std::string_view folder, std::string_view file_name,
-                                                                 std::span<const std::byte> content)
+                                                                 std::span<const std::byte> content,
+                                                                 const DownloadNamesInFlight* in_flight)
 {
     if (file_name.find('\0') != std::string_view::npos) {
         return std::unexpected(
             SaveDownloadError{SaveDownloadErrorCode::NulInName, "file name contained an unexpected NUL byte"});
     }
     int from = 1;
-    while (auto candidate = first_free_candidate(folder, file_name, from)) {
+    while (auto candidate = first_free_candidate(folder, file_name, from, in_flight)) {
         const int fd = ::open(candidate->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             // Taken since it was checked (or a link pointing nowhere): the next candidate.
@@ -127,7 +128,8 @@ std::expected<std::string, SaveDownloadError> save_download(std::string_view nam
         return std::unexpected(SaveDownloadError{SaveDownloadErrorCode::Decode, content.error().message()});
 
     const std::string file_name = download_file_name(name);
-    auto path = write_new_download(folders::downloads_folder(services.environment), file_name, *content);
+    auto path = write_new_download(folders::downloads_folder(services.environment), file_name, *content,
+                                   services.in_flight.get());
     if (!path)
         return std::unexpected(path.error());
 

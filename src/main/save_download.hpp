@@ -32,11 +32,15 @@ std::string download_file_name(std::string_view name);
 // Creates a new file in `folder` under the first free candidate of `file_name` and writes `content`
 // into it (mode 0666 less the file-creation mask). The file is created exclusively: a candidate taken
 // between the check and the creation is passed over for the next one, so no existing file is ever
-// replaced. Returns the path as built (folder, "/" where the join adds one, the chosen name).
+// replaced. A name held by `in_flight` (when given) is passed over too: a web-view download was given
+// it and will create its file there. Returns the path as built (folder, "/" where the join adds one,
+// the chosen name).
 std::expected<std::string, SaveDownloadError> write_new_download(std::string_view folder, std::string_view file_name,
-                                                                 std::span<const std::byte> content);
+                                                                 std::span<const std::byte> content,
+                                                                 const DownloadNamesInFlight* in_flight = nullptr);
 
-// Decodes `data`, writes it under the file name from `name` into the Downloads folder, shows the file
+// Decodes `data`, writes it under the file name from `name` into the Downloads folder (passing over the
+// names of downloads in flight in `services.in_flight`), shows the file
 // through `services.reveal` and returns its path as built, with byte sequences that are not UTF-8
 // replaced by U+FFFD. Decoding finishes before any file is touched.
 std::expected<std::string, SaveDownloadError> save_download(std::string_view name, std::string_view data,

@@ -18,12 +18,12 @@
 
 namespace vildra::desktop {
 
-app::Result<void> setup_main_window(const app::AppHandle& app)
+app::Result<void> setup_main_window(const app::AppHandle& app, std::shared_ptr<DownloadNamesInFlight> in_flight)
 {
     // The policy holds its own clone of the handle, as everything that outlives the hook does.
     app::AppHandle policy_handle = app;
     // The download callback holds its clone inside its services.
-    DownloadServices download_services = shipped_download_services(app);
+    DownloadServices download_services = shipped_download_services(app, std::move(in_flight));
 
     auto start = url::Url::parse(config::SITE_URL);
     if (!start)

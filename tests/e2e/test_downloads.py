@@ -5,6 +5,7 @@ import base64
 import json
 import os
 import sys
+import threading
 import time
 import unittest
 import urllib.parse
@@ -296,6 +297,50 @@ class WebViewDownloadTest(unittest.TestCase):
             self.assertEqual(s.site.requests("/get/my%20file.zip")[0].query, "token=1")
             self.assertEqual(sorted(os.listdir(downloads_folder(s))), ["my%20file.zip", "vildra-download"])
             self.assertEqual(s.site.reports("console"), [])
+            quit_app(self, s, app, window)
+
+
+    def test_two_downloads_of_one_name_started_together_keep_both_files(self):
+        # Each link sits in a frame of its own: a second navigation in one frame would replace the first
+        # before it becomes a download. The site answers both requests only once it has both, so both
+        # destinations are decided before the web view creates anything at either.
+        one, two = b"first,report\n" * 500, b"second,report\n" * 700
+        both_asked = threading.Barrier(2, timeout=20)
+
+        def answer(content):
+            def handler(request):
+                both_asked.wait()
+                return harness.Response(content, "text/csv")
+            return handler
+
+        with harness.Session(session_bus=True) as s:
+            s.site.route("/one/report.csv", answer(one))
+            s.site.route("/two/report.csv", answer(two))
+            for name in ("one", "two"):
+                s.site.page(f"/frame/{name}", f"<a href='/{name}/report.csv' download>{name}</a>")
+            s.site.page("/", page(
+                "<iframe src='/frame/one'></iframe><iframe src='/frame/two'></iframe>"
+                "<script>"
+                "window.addEventListener('load', () => {"
+                " for (let i = 0; i < window.frames.length; i++) window.frames[i].document.querySelector('a').click();"
+                "});"
+                "</script>"))
+            app, window = launch(s)
+            folder = downloads_folder(s)
+            harness.wait_until(lambda: len(shown_paths(s)) >= 2, 30,
+                               lambda: f"two files to be shown; shown: {shown_paths(s)}, "
+                                       f"folder: {sorted(os.listdir(folder))}")
+            self.assertEqual(sorted(os.listdir(folder)), ["report (2).csv", "report.csv"])
+            contents = []
+            for name in ("report.csv", "report (2).csv"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    contents.append(f.read())
+            # Which of the two gets the plain name depends on which answer is read first.
+            self.assertEqual(sorted(contents), sorted([one, two]))
+            self.assertEqual(sorted(shown_paths(s)),
+                             sorted(os.path.realpath(os.path.join(folder, n)) for n in ("report.csv", "report (2).csv")))
+            self.assertEqual(len(s.site.requests("/one/report.csv")), 1)
+            self.assertEqual(len(s.site.requests("/two/report.csv")), 1)
             quit_app(self, s, app, window)
 
 

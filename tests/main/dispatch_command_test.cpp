@@ -185,7 +185,7 @@ TEST(DispatchCommandHandler, LeavesOtherCommandsToThePlatform)
     for (std::string_view command : {"plugin:opener|open_url", "save", "Save_download"}) {
         SCOPED_TRACE(command);
         Call call(std::string(command), nlohmann::json::parse(R"({"name": "a.txt", "data": "eA=="})"));
-        EXPECT_FALSE(dispatch_command(handle, call.invoke));
+        EXPECT_FALSE(dispatch_command(handle, call.invoke, std::make_shared<DownloadNamesInFlight>()));
         EXPECT_TRUE(call.answers->empty());
     }
 }
@@ -200,7 +200,7 @@ TEST(DispatchCommandHandler, SavesIntoTheProcesssDownloadsFolder)
         ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         const app::AppHandle handle(std::make_shared<app::ApplicationState>());
         Call call("save_download", nlohmann::json::parse(R"({"name": "d.txt", "data": "ZGlzcGF0Y2g="})"));
-        const bool handled = dispatch_command(handle, call.invoke);
+        const bool handled = dispatch_command(handle, call.invoke, std::make_shared<DownloadNamesInFlight>());
         for (const auto& answer : *call.answers)
             std::printf("%d %s\n", answer.ok ? 1 : 0, answer.value.dump().c_str());
         std::fflush(stdout);

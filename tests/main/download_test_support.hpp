@@ -53,12 +53,15 @@ private:
 using folders::testing::table_environment;
 using folders::testing::Variables;
 
-// Services whose Downloads folder is `home`/Downloads and whose reveals land in `revealed`.
-inline DownloadServices recording_services(const std::string& home, std::shared_ptr<std::vector<std::string>> revealed)
+// Services whose Downloads folder is `home`/Downloads and whose reveals land in `revealed`; with a set of
+// names in flight of their own unless they are given one to share.
+inline DownloadServices recording_services(const std::string& home, std::shared_ptr<std::vector<std::string>> revealed,
+                                           std::shared_ptr<DownloadNamesInFlight> in_flight = nullptr)
 {
     return DownloadServices{
         .environment = table_environment({{"HOME", home}}),
         .reveal = [revealed](const std::string& path) { revealed->push_back(path); },
+        .in_flight = in_flight ? std::move(in_flight) : std::make_shared<DownloadNamesInFlight>(),
     };
 }
 

@@ -1,5 +1,5 @@
-// The web view's own downloads: the name taken from the address, the destination set, the download
-// cancelled when no name is free, and the reveal of a finished download.
+// The web view's own downloads: the name taken from the address, the destination set and held until the
+// download ends, the download cancelled when no name is free, and the reveal of a finished download.
 #include "src/main/handle_download_event.hpp"
 
 #include <gtest/gtest.h>
@@ -10,11 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "src/main/save_download.hpp"
 #include "tests/main/download_test_support.hpp"
 
 namespace vildra::desktop {
 namespace {
 
+using testing::entries;
+using testing::read_file;
 using testing::recording_services;
 using testing::TempFolder;
 using testing::write_file;
@@ -58,18 +61,31 @@ class HandleDownloadEvent : public ::testing::Test {
 protected:
     HandleDownloadEvent() { std::filesystem::create_directory(downloads()); }
     std::string downloads() const { return m_home / "Downloads"; }
-    DownloadServices services() const { return recording_services(m_home.path(), m_revealed); }
+    const DownloadServices& services() const { return m_services; }
 
-    // The destination the callback sets for a download from `address`, or "<cancelled>".
+    // A download the web view has been told where to save, until the platform drops its hold.
+    struct Requested {
+        std::string destination = "/platform/default";
+        std::shared_ptr<void> hold;
+        bool accepted = false;
+    };
+    Requested request(std::string_view address)
+    {
+        Requested requested;
+        const app::DownloadEvent event = app::DownloadRequested{parsed(address), requested.destination, requested.hold};
+        requested.accepted = handle_download_event(event, services());
+        return requested;
+    }
+    // The destination the callback sets for a download from `address` that ends at once, or "<cancelled>".
     std::string destination_for(std::string_view address)
     {
-        std::string destination = "/platform/default";
-        const app::DownloadEvent event = app::DownloadRequested{parsed(address), destination};
-        return handle_download_event(event, services()) ? destination : "<cancelled>";
+        const Requested requested = request(address);
+        return requested.accepted ? requested.destination : "<cancelled>";
     }
 
     TempFolder m_home;
     std::shared_ptr<std::vector<std::string>> m_revealed = std::make_shared<std::vector<std::string>>();
+    DownloadServices m_services = recording_services(m_home.path(), m_revealed);
 };
 
 TEST_F(HandleDownloadEvent, RequestGetsTheFreePathInTheDownloadsFolder)
@@ -91,10 +107,45 @@ TEST_F(HandleDownloadEvent, RequestIsCancelledWhenEveryNameIsTaken)
     write_file(downloads() + "/f.zip");
     for (int n = 2; n <= 999; ++n)
         write_file(downloads() + "/f (" + std::to_string(n) + ").zip");
-    std::string destination = "/platform/default";
-    const app::DownloadEvent event = app::DownloadRequested{parsed("https://vildra.test/f.zip"), destination};
-    EXPECT_FALSE(handle_download_event(event, services()));
-    EXPECT_EQ(destination, "/platform/default");
+    const Requested requested = request("https://vildra.test/f.zip");
+    EXPECT_FALSE(requested.accepted);
+    EXPECT_EQ(requested.destination, "/platform/default");
+    EXPECT_EQ(requested.hold, nullptr);
+}
+
+// The web view creates nothing at a destination for a while after it was given; both requests come
+// within that while.
+TEST_F(HandleDownloadEvent, NameStaysTakenUntilTheDownloadEnds)
+{
+    Requested first = request("https://vildra.test/one/report.csv");
+    const Requested second = request("https://vildra.test/two/report.csv");
+    const Requested third = request("https://vildra.test/three/report.csv?x=1");
+    EXPECT_EQ(first.destination, downloads() + "/report.csv");
+    EXPECT_EQ(second.destination, downloads() + "/report (2).csv");
+    EXPECT_EQ(third.destination, downloads() + "/report (3).csv");
+    EXPECT_NE(first.hold, nullptr);
+    EXPECT_TRUE(entries(downloads()).empty());  // the names are held in memory, not on disk
+
+    // The first download failed or was cancelled: the web view has left nothing there, and the name is
+    // free again for the next one, while the others are still taken.
+    first.hold.reset();
+    EXPECT_EQ(destination_for("https://vildra.test/four/report.csv"), downloads() + "/report.csv");
+    const Requested fifth = request("https://vildra.test/five/report.csv");
+    EXPECT_EQ(fifth.destination, downloads() + "/report.csv");
+    EXPECT_EQ(request("https://vildra.test/six/report.csv").destination, downloads() + "/report (4).csv");
+}
+
+TEST_F(HandleDownloadEvent, SaveDownloadPassesOverTheNameOfADownloadInFlight)
+{
+    const Requested in_flight = request("https://vildra.test/get/report.csv");
+    ASSERT_EQ(in_flight.destination, downloads() + "/report.csv");
+    auto saved = save_download("report.csv", "c2F2ZWQ=", services());
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
+    EXPECT_EQ(*saved, downloads() + "/report (2).csv");
+    EXPECT_EQ(read_file(*saved), "saved");
+    // And the other way round: a download after the save passes over both.
+    EXPECT_EQ(request("https://vildra.test/again/report.csv").destination, downloads() + "/report (3).csv");
+    EXPECT_EQ(entries(downloads()), std::vector<std::string>{"report (2).csv"});
 }
 
 TEST_F(HandleDownloadEvent, OnlyASuccessfulEndWithAPathIsShown)

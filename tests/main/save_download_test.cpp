@@ -271,6 +271,21 @@ TEST(WriteNewDownload, NumbersFromTheFolderItIsGiven)
     EXPECT_EQ(read_file(*second), "ok");
 }
 
+TEST(WriteNewDownload, PassesOverNamesOfDownloadsInFlight)
+{
+    TempFolder folder;
+    DownloadNamesInFlight in_flight;
+    auto downloading = in_flight.claim(folder / "n.txt");
+    const std::byte content[] = {std::byte{'o'}, std::byte{'k'}};
+    auto written = write_new_download(folder.path(), "n.txt", content, &in_flight);
+    ASSERT_TRUE(written.has_value()) << written.error().message;
+    EXPECT_EQ(*written, folder / "n (2).txt");
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"n (2).txt"});
+    // Once that download has ended without a file, the name is free for the next save.
+    downloading.reset();
+    EXPECT_EQ(write_new_download(folder.path(), "n.txt", content, &in_flight).value_or("<failed>"), folder / "n.txt");
+}
+
 // The process's own folders and permissions, seen by an unprivileged child.
 class SaveDownloadAsAnotherUser : public ::testing::Test {
 protected:

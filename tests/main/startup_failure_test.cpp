@@ -32,7 +32,6 @@
 #include "platform/base/fatal/fatal.hpp"
 #include "platform/base/run_time/os_error.hpp"
 #include "platform/gtk/gtk_backend.hpp"
-#include "src/main/setup_main_window.hpp"
 #include "tests/base/run_time/child_process.hpp"
 
 extern char** environ;
@@ -428,7 +427,6 @@ TEST_F(StartupFailureTest, MainWindowThatCannotBeBuiltFailsTheStartupHook)
 
     StartupParts parts = parts_with_marked_context();
     parts.make_backend = [] { return std::make_unique<WindowlessBackend>(gtk::make_backend()); };
-    parts.setup = setup_main_window;
 
     ChildEnvironment environment = headless_environment();
     environment.set.emplace_back("DISPLAY", *server.display());

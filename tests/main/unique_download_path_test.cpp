@@ -1,5 +1,5 @@
 // The collision-free naming in the Downloads folder: stems and extensions, the order of candidates, what
-// counts as taken, the 999 limit, and which folder is used.
+// counts as taken (names of downloads in flight among them), the 999 limit, and which folder is used.
 #include "src/main/unique_download_path.hpp"
 
 #include <gtest/gtest.h>
@@ -119,6 +119,76 @@ TEST_F(CandidatesInAFolder, FolderAndLinksCountAsTakenWhenTheyResolve)
     // A link that points nowhere cannot be followed: it counts as absent.
     std::filesystem::create_symlink(m_folder / "missing", m_folder / "dangling.txt");
     EXPECT_EQ(free_path("dangling.txt"), m_folder / "dangling.txt");
+}
+
+TEST(DownloadNamesInFlight, PathIsHeldWhileItsClaimLives)
+{
+    DownloadNamesInFlight in_flight;
+    {
+        auto claim = in_flight.claim("/d/report.csv");
+        ASSERT_TRUE(claim.has_value());
+        EXPECT_EQ(claim->path(), "/d/report.csv");
+        EXPECT_TRUE(in_flight.holds("/d/report.csv"));
+        EXPECT_FALSE(in_flight.holds("/d/report (2).csv"));
+        EXPECT_FALSE(in_flight.claim("/d/report.csv").has_value());  // one download per path
+        // Moving a claim moves the hold; the emptied one releases nothing when it goes.
+        {
+            auto moved = std::move(*claim);
+            claim.reset();
+            EXPECT_TRUE(in_flight.holds("/d/report.csv"));
+        }
+        EXPECT_FALSE(in_flight.holds("/d/report.csv"));
+    }
+    EXPECT_TRUE(in_flight.claim("/d/report.csv").has_value());
+}
+
+TEST(DownloadNamesInFlight, ClaimOutlivingItsSetReleasesNothing)
+{
+    auto in_flight = std::make_unique<DownloadNamesInFlight>();
+    auto claim = in_flight->claim("/d/a.zip");
+    ASSERT_TRUE(claim.has_value());
+    in_flight.reset();
+    // A later set holding the same path is not the claim's: dropping the old claim leaves it held.
+    DownloadNamesInFlight later;
+    auto held = later.claim("/d/a.zip");
+    claim.reset();
+    EXPECT_TRUE(later.holds("/d/a.zip"));
+}
+
+TEST_F(CandidatesInAFolder, NamesInFlightCountAsTaken)
+{
+    DownloadNamesInFlight in_flight;
+    const auto free_beside = [&](std::string_view name) {
+        auto free = first_free_candidate(m_folder.path(), name, 1, &in_flight);
+        return free ? free->path : "<none>";
+    };
+    auto first = in_flight.claim(m_folder / "report.csv");
+    EXPECT_EQ(free_beside("report.csv"), m_folder / "report (2).csv");
+    write_file(m_folder / "report (2).csv");
+    auto third = in_flight.claim(m_folder / "report (3).csv");
+    EXPECT_EQ(free_beside("report.csv"), m_folder / "report (4).csv");
+    // Without the set only the folder counts.
+    EXPECT_EQ(free_path("report.csv"), m_folder / "report.csv");
+    first.reset();
+    EXPECT_EQ(free_beside("report.csv"), m_folder / "report.csv");
+    EXPECT_EQ(entries(m_folder.path()), std::vector<std::string>{"report (2).csv"});
+}
+
+TEST(ClaimDownloadPath, HoldsTheChoiceInTheDownloadsFolderUntilDropped)
+{
+    TempFolder home;
+    std::filesystem::create_directory(home / "Downloads");
+    const auto environment = table_environment({{"HOME", home.path()}});
+    DownloadNamesInFlight in_flight;
+    auto first = claim_download_path("a.txt", environment, in_flight);
+    auto second = claim_download_path("a.txt", environment, in_flight);
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(first->path(), home / "Downloads/a.txt");
+    EXPECT_EQ(second->path(), home / "Downloads/a (2).txt");
+    EXPECT_EQ(unique_download_path("a.txt", environment, &in_flight), home / "Downloads/a (3).txt");
+    second.reset();
+    EXPECT_EQ(unique_download_path("a.txt", environment, &in_flight), home / "Downloads/a (2).txt");
+    EXPECT_TRUE(entries(home / "Downloads").empty());
 }
 
 TEST_F(CandidatesInAFolder, StartsFromTheNumberAsked)
