@@ -136,10 +136,10 @@ TEST_F(VILDRA_TEST_SUITE, SettingsBesideThePlugins)
 TEST_F(VILDRA_TEST_SUITE, CommandTableGrantsNameTheSettingsDomain)
 {
     const auto& allowed = context().access.allowed;
-    ASSERT_EQ(allowed.size(), 95u);
+    ASSERT_EQ(allowed.size(), std::size_t{VILDRA_EXPECTED_KEYS});
     for (const auto& [key, grants] : allowed) {
         SCOPED_TRACE(key);
-        ASSERT_EQ(grants.size(), 3u);
+        ASSERT_EQ(grants.size(), std::size_t{VILDRA_EXPECTED_GRANTS});
         const auto* site = std::get_if<vildra::access::RemoteOrigin>(&grants[1].origin);
         const auto* subdomains = std::get_if<vildra::access::RemoteOrigin>(&grants[2].origin);
         ASSERT_NE(site, nullptr);
