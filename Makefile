@@ -6,6 +6,8 @@ JOBS       ?= $(shell nproc)
 # CI turns warnings into errors.
 WERROR     := $(if $(CI),ON,OFF)
 CMAKE_ARGS ?=
+# `make run` builds the application alone; every other target builds the tests too.
+TESTS      ?= ON
 
 .PHONY: all deps configure build test sanitize-test bench run clean
 
@@ -15,7 +17,7 @@ deps:
 	@tools/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVILDRA_WERROR=$(WERROR) $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVILDRA_WERROR=$(WERROR) -DVILDRA_TESTS=$(TESTS) $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -35,6 +37,7 @@ bench: deps
 	cmake --build $(BENCH_BUILD) --target run_benchmarks
 
 # Starts the application; with no display it starts it under Xvfb on a display of its own and says so.
+run: TESTS := OFF
 run: build
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
 	  exec $(BUILD)/src/vildra-desktop; \

@@ -20,6 +20,19 @@ set(VILDRA_PERMISSION_MANIFESTS
 list(TRANSFORM VILDRA_PERMISSION_MANIFESTS PREPEND "${CMAKE_CURRENT_LIST_DIR}/permissions/")
 set(VILDRA_CAPABILITY "${CMAKE_CURRENT_LIST_DIR}/capability.json")
 
+# What the capability must resolve to through the manifests: manifests, permissions, allowed command
+# keys, grants per key, and allow values in the opener's scope. The build stops on any other count, and
+# the tests check the tables against the same numbers, which they receive as these definitions.
+set(VILDRA_ACCESS_COUNTS
+  VILDRA_EXPECTED_MANIFESTS=14 VILDRA_EXPECTED_PERMISSIONS=348 VILDRA_EXPECTED_KEYS=95
+  VILDRA_EXPECTED_GRANTS=3 VILDRA_EXPECTED_OPENER_SCOPE=4
+  CACHE INTERNAL "")
+foreach(_vildra_count IN LISTS VILDRA_ACCESS_COUNTS)
+  string(REPLACE "=" ";" _vildra_count "${_vildra_count}")
+  list(GET _vildra_count 0 _vildra_count_name)
+  list(GET _vildra_count 1 ${_vildra_count_name})
+endforeach()
+
 function(vildra_add_config)
   cmake_parse_arguments(C "" "TARGET;SITE_URL;SITE_DOMAIN;IDENTIFIER;PUBKEY" "" ${ARGN})
   foreach(arg TARGET SITE_URL SITE_DOMAIN IDENTIFIER PUBKEY)
@@ -63,8 +76,9 @@ function(vildra_add_config)
             ${manifest_arguments}
             --site-domain "${C_SITE_DOMAIN}"
             --output "${generated_access}"
-            --expect-manifests 14 --expect-permissions 348 --expect-keys 95 --expect-grants 3
-            --expect-plugin-scope opener=4
+            --expect-manifests ${VILDRA_EXPECTED_MANIFESTS} --expect-permissions ${VILDRA_EXPECTED_PERMISSIONS}
+            --expect-keys ${VILDRA_EXPECTED_KEYS} --expect-grants ${VILDRA_EXPECTED_GRANTS}
+            --expect-plugin-scope opener=${VILDRA_EXPECTED_OPENER_SCOPE}
     DEPENDS vildra_access_table_generator "${VILDRA_CAPABILITY}" ${VILDRA_PERMISSION_MANIFESTS}
     COMMENT "Resolving the capability of ${C_TARGET}"
     VERBATIM)

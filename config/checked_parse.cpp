@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/fatal/fatal.hpp"
 #include "platform/base/url_pattern/origin_pattern.hpp"
 

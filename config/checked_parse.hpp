@@ -5,7 +5,7 @@
 #include <source_location>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/base/glob/glob_pattern.hpp"
 #include "platform/base/semver/version.hpp"

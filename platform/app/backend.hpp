@@ -56,7 +56,8 @@ public:
     virtual std::vector<Window*> windows() = 0;
     virtual std::vector<Monitor> monitors() = 0;
 
-    // Queues `job` to run on the main thread; callable from any thread.
+    // Queues `job` to run on the main thread from its loop, never before this call returns (not even
+    // when called on the main thread); callable from any thread.
     virtual void post_to_main_thread(std::function<void()> job) = 0;
 };
 

@@ -51,14 +51,7 @@ public:
 
     void run(std::function<void()> on_ready) override
     {
-        auto* ready = new std::function<void()>(std::move(on_ready));
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            ready, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        post_to_main_thread(std::move(on_ready));
         gtk_main();
     }
 
@@ -95,10 +88,12 @@ public:
 
     std::vector<app::Monitor> monitors() override { return list_monitors(); }
 
+    // An idle source of the default context: the job runs from the loop, never inside this call, even
+    // on the main thread (a window's "destroy" handler hands its own window over to be deleted).
     void post_to_main_thread(std::function<void()> job) override
     {
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;

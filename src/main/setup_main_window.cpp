@@ -34,7 +34,7 @@ app::Result<void> setup_main_window(const app::AppHandle& app, std::shared_ptr<D
         .inner_size(1280, 840)
         .min_inner_size(900, 600)
         .center()
-        .user_agent(std::string(USER_AGENT))
+        .user_agent(user_agent())
         .on_navigation([handle = std::move(policy_handle)](const url::Url& url) {
             return allow_navigation(url, config::SITE_DOMAIN, [](std::string_view address) {
                 (void)opener::open_with_default_handler(address);  // a failure changes nothing for the user

@@ -1,7 +1,10 @@
 // The user agent the web view sends in place of its own, for the page and every request it makes.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "config/build_settings.hpp"
 
 namespace vildra::desktop {
 
@@ -9,12 +12,15 @@ namespace vildra::desktop {
 // stay as they are on every system.
 inline constexpr std::string_view USER_AGENT_PREFIX = "Mozilla/5.0 (";
 inline constexpr std::string_view USER_AGENT_PLATFORM = "Macintosh";
-inline constexpr std::string_view USER_AGENT_SUFFIX = ") AppleWebKit/537.36 VildraDesktop/1.1.2";
-inline constexpr std::string_view USER_AGENT = "Mozilla/5.0 (Macintosh) AppleWebKit/537.36 VildraDesktop/1.1.2";
+// Followed by the product's version, config/app.json's.
+inline constexpr std::string_view USER_AGENT_PRODUCT = ") AppleWebKit/537.36 VildraDesktop/";
 
-static_assert(USER_AGENT.size() == 62);
-static_assert(USER_AGENT.substr(0, USER_AGENT_PREFIX.size()) == USER_AGENT_PREFIX);
-static_assert(USER_AGENT.substr(USER_AGENT_PREFIX.size(), USER_AGENT_PLATFORM.size()) == USER_AGENT_PLATFORM);
-static_assert(USER_AGENT.substr(USER_AGENT_PREFIX.size() + USER_AGENT_PLATFORM.size()) == USER_AGENT_SUFFIX);
+// "Mozilla/5.0 (Macintosh) AppleWebKit/537.36 VildraDesktop/<version>".
+inline std::string user_agent()
+{
+    std::string text(USER_AGENT_PREFIX);
+    text.append(USER_AGENT_PLATFORM).append(USER_AGENT_PRODUCT).append(config::kVersion);
+    return text;
+}
 
 }  // namespace vildra::desktop

@@ -55,9 +55,19 @@ private:
     ScratchFolder m_folder;
 };
 
-const std::vector<std::string> kShippedCounts = {"--expect-manifests", "14", "--expect-permissions", "348",
-                                                 "--expect-keys",      "95", "--expect-grants",      "3",
-                                                 "--expect-plugin-scope", "opener=4"};
+// The counts the build expects of the shipped manifests (config/VildraAddConfig.cmake).
+constexpr int kManifests = VILDRA_EXPECTED_MANIFESTS;
+constexpr int kPermissions = VILDRA_EXPECTED_PERMISSIONS;
+constexpr int kKeys = VILDRA_EXPECTED_KEYS;
+constexpr int kGrants = VILDRA_EXPECTED_GRANTS;
+constexpr int kOpenerScope = VILDRA_EXPECTED_OPENER_SCOPE;
+
+std::string text(int count) { return std::to_string(count); }
+
+const std::vector<std::string> kShippedCounts = {
+    "--expect-manifests", text(kManifests), "--expect-permissions",  text(kPermissions),
+    "--expect-keys",      text(kKeys),      "--expect-grants",       text(kGrants),
+    "--expect-plugin-scope", "opener=" + text(kOpenerScope)};
 
 TEST_F(AccessGenerator, ShippedManifestsResolveToTheExpectedCounts)
 {
@@ -73,14 +83,17 @@ TEST_F(AccessGenerator, CountThatTheResolutionDoesNotGiveStopsTheBuild)
 {
     struct Case {
         std::vector<std::string> counts;
-        std::string_view message;
+        std::string message;
     };
     const Case cases[] = {
-        {{"--expect-keys", "96"}, "gives 95 allowed keys, not 96"},
-        {{"--expect-permissions", "349"}, "gives 348 permissions, not 349"},
-        {{"--expect-manifests", "15"}, "gives 14 manifests, not 15"},
-        {{"--expect-grants", "2"}, "gives 3 grants per key, not 2"},
-        {{"--expect-plugin-scope", "opener=5"}, "gives 4 allow values in the scope of opener, not 5"},
+        {{"--expect-keys", text(kKeys + 1)}, "gives " + text(kKeys) + " allowed keys, not " + text(kKeys + 1)},
+        {{"--expect-permissions", text(kPermissions + 1)},
+         "gives " + text(kPermissions) + " permissions, not " + text(kPermissions + 1)},
+        {{"--expect-manifests", text(kManifests + 1)},
+         "gives " + text(kManifests) + " manifests, not " + text(kManifests + 1)},
+        {{"--expect-grants", text(kGrants - 1)}, "gives " + text(kGrants) + " grants per key, not " + text(kGrants - 1)},
+        {{"--expect-plugin-scope", "opener=" + text(kOpenerScope + 1)},
+         "gives " + text(kOpenerScope) + " allow values in the scope of opener, not " + text(kOpenerScope + 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

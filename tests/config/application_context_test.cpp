@@ -83,26 +83,28 @@ private:
     static inline std::unique_ptr<ApplicationContext> s_context;
 };
 
-TEST_F(VILDRA_TEST_SUITE, ProductVersionIsOneOneTwoInPrecedence)
+TEST_F(VILDRA_TEST_SUITE, ProductVersionIsTheProjectVersionInPrecedence)
 {
     const Version& v = context().product.version;
-    EXPECT_EQ(v.major(), 1u);
-    EXPECT_EQ(v.minor(), 1u);
-    EXPECT_EQ(v.patch(), 2u);
+    EXPECT_EQ(v.major(), std::uint64_t{VILDRA_PROJECT_VERSION_MAJOR});
+    EXPECT_EQ(v.minor(), std::uint64_t{VILDRA_PROJECT_VERSION_MINOR});
+    EXPECT_EQ(v.patch(), std::uint64_t{VILDRA_PROJECT_VERSION_PATCH});
     EXPECT_TRUE(v.pre_release().empty());
     EXPECT_TRUE(v.build().empty());
-    EXPECT_EQ(v, version("1.1.2"));
-    EXPECT_GT(v, version("1.1.1"));
-    EXPECT_GT(v, version("1.1.2-rc.1"));
-    EXPECT_LT(v, version("1.1.3"));
-    EXPECT_LT(v, version("1.2.0"));
+    EXPECT_EQ(v, version(VILDRA_PROJECT_VERSION));
+    if (v.patch() > 0) {
+        EXPECT_GT(v, Version(v.major(), v.minor(), v.patch() - 1));
+    }
+    EXPECT_GT(v, version(VILDRA_PROJECT_VERSION "-rc.1"));
+    EXPECT_LT(v, Version(v.major(), v.minor(), v.patch() + 1));
+    EXPECT_LT(v, Version(v.major(), v.minor() + 1, 0));
 }
 
-TEST_F(VILDRA_TEST_SUITE, VersionTextsReadOneOneTwo)
+TEST_F(VILDRA_TEST_SUITE, VersionTextsReadTheProjectVersion)
 {
-    EXPECT_EQ(context().settings.version, std::optional<std::string>("1.1.2"));
-    EXPECT_EQ(context().product.version.to_string(), "1.1.2");
-    EXPECT_EQ(vildra::config::kVersion, "1.1.2");
+    EXPECT_EQ(context().settings.version, std::optional<std::string>(VILDRA_PROJECT_VERSION));
+    EXPECT_EQ(context().product.version.to_string(), VILDRA_PROJECT_VERSION);
+    EXPECT_EQ(vildra::config::kVersion, VILDRA_PROJECT_VERSION);
 }
 
 TEST_F(VILDRA_TEST_SUITE, ProductInformation)
@@ -134,10 +136,10 @@ TEST_F(VILDRA_TEST_SUITE, SettingsBesideThePlugins)
 TEST_F(VILDRA_TEST_SUITE, CommandTableGrantsNameTheSettingsDomain)
 {
     const auto& allowed = context().access.allowed;
-    ASSERT_EQ(allowed.size(), 95u);
+    ASSERT_EQ(allowed.size(), std::size_t{VILDRA_EXPECTED_KEYS});
     for (const auto& [key, grants] : allowed) {
         SCOPED_TRACE(key);
-        ASSERT_EQ(grants.size(), 3u);
+        ASSERT_EQ(grants.size(), std::size_t{VILDRA_EXPECTED_GRANTS});
         const auto* site = std::get_if<vildra::access::RemoteOrigin>(&grants[1].origin);
         const auto* subdomains = std::get_if<vildra::access::RemoteOrigin>(&grants[2].origin);
         ASSERT_NE(site, nullptr);

@@ -79,7 +79,7 @@ TEST_F(AccessTable, CatalogueIteratesTheFourteenKeysInByteOrderWithTheirCounts)
         EXPECT_FALSE(m.scope_schema.has_value()) << key;
     }
     EXPECT_EQ(actual, expected);
-    EXPECT_EQ(total, 348u);
+    EXPECT_EQ(total, std::size_t{VILDRA_EXPECTED_PERMISSIONS});
 }
 
 TEST_F(AccessTable, CoreAppListsItsAllowPermissionsBeforeItsDenyOnesEachInByteOrder)
@@ -238,7 +238,7 @@ TEST_F(AccessTable, AllowedHoldsTheNinetyFiveKeysInByteOrder)
     Texts keys;
     for (const auto& [key, grants] : table().allowed)
         keys.push_back(key);
-    EXPECT_EQ(keys.size(), 95u);
+    EXPECT_EQ(keys.size(), std::size_t{VILDRA_EXPECTED_KEYS});
     EXPECT_EQ(keys, expected_keys());
     EXPECT_EQ(keys.back(), "save_download");
     EXPECT_FALSE(table().allowed.contains("plugin:window|set_title"));
@@ -288,7 +288,7 @@ TEST_F(AccessTable, EveryKeyCarriesTheThreeGrantsInOrder)
 {
     for (const auto& [key, grants] : table().allowed) {
         SCOPED_TRACE(key);
-        ASSERT_EQ(grants.size(), 3u);
+        ASSERT_EQ(grants.size(), std::size_t{VILDRA_EXPECTED_GRANTS});
         EXPECT_TRUE(std::holds_alternative<LocalOrigin>(grants[0].origin));
         ASSERT_TRUE(std::holds_alternative<RemoteOrigin>(grants[1].origin));
         ASSERT_TRUE(std::holds_alternative<RemoteOrigin>(grants[2].origin));

@@ -1,5 +1,6 @@
 """The main window as the site and the screen see it: user agent, title, size, position, minimum and closing."""
 
+import json
 import os
 import sys
 import unittest
@@ -8,7 +9,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness.site import Site  # noqa: E402
 
-USER_AGENT = "Mozilla/5.0 (Macintosh) AppleWebKit/537.36 VildraDesktop/1.1.2"
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "config", "app.json"),
+          encoding="utf-8") as _app_json:
+    VERSION = json.load(_app_json)["version"]
+USER_AGENT = "Mozilla/5.0 (Macintosh) AppleWebKit/537.36 VildraDesktop/" + VERSION
 TITLE = "Vildra AI"
 REPORT = Site.report_script()
 # The smallest valid GIF, so the image really loads instead of failing after its request.

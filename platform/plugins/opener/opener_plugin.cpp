@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/access/opener_scope.hpp"
 #include "platform/app/application.hpp"
 #include "platform/base/run_time/os_error.hpp"
 #include "platform/base/run_time/run_time.hpp"
@@ -16,6 +15,7 @@
 #include "platform/plugins/opener/default_handler.hpp"
 #include "platform/plugins/opener/link_script.hpp"
 #include "platform/plugins/opener/named_application.hpp"
+#include "platform/plugins/opener/opener_scope.hpp"
 
 namespace vildra::opener {
 
@@ -100,7 +100,7 @@ void answer_open_url(const app::Invoke& invoke, const access::ScopeLists& plugin
         return;
     }
     const std::optional<std::string_view> application = *with ? std::optional<std::string_view>(**with) : std::nullopt;
-    if (!access::opener_scope_admits(plugin_scope, command_scopes, *url, application)) {
+    if (!opener_scope_admits(plugin_scope, command_scopes, *url, application)) {
         invoke.resolver.reject(refusal_text(*url, *with));
         return;
     }
@@ -124,7 +124,7 @@ bool OpenerPlugin::handle_command(const app::AppHandle& app, std::string_view co
         // The task takes copies of what it reads, so it depends on neither this plugin nor the
         // application staying alive.
         const access::CommandAccessTable& table = app.context().access;
-        const auto entry = table.plugin_scopes.find(access::kOpenerPluginName);
+        const auto entry = table.plugin_scopes.find(kOpenerPluginName);
         auto task = [invoke, plugin_scope = entry == table.plugin_scopes.end() ? access::ScopeLists{} : entry->second,
                      command_scopes = command_scopes_of(table, invoke.grants)] {
             answer_open_url(invoke, plugin_scope, command_scopes);

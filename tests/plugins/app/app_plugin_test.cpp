@@ -60,7 +60,7 @@ TEST(AppPlugin, AnswersFromTheContext)
     };
     const Case cases[] = {
         {"name", "Vildra AI", "Other Product"},
-        {"version", "1.1.2", "2.0.0-rc.1+build.7"},
+        {"version", VILDRA_PROJECT_VERSION, "2.0.0-rc.1+build.7"},
         {"identifier", "test.vildra.desktop", "org.example.other"},
     };
     for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 
 #include "platform/app/application.hpp"
 #include "platform/plugins/window_state/window_state_json.hpp"
+#include "tests/support/main_thread_queue.hpp"
 
 namespace vildra::window_state {
 namespace {
@@ -108,7 +109,8 @@ private:
     std::string m_label;
 };
 
-// A backend without a toolkit: it holds the test's windows and displays and runs no loop.
+// A backend without a toolkit: it holds the test's windows and displays and runs no loop; posted jobs
+// wait in `posted` until the test runs them.
 class MemoryBackend final : public app::Backend {
 public:
     app::Result<void> initialize(const app::BackendSettings&, app::BackendDelegate&) override { return {}; }
@@ -126,8 +128,9 @@ public:
         return result;
     }
     std::vector<app::Monitor> monitors() override { return displays; }
-    void post_to_main_thread(std::function<void()> job) override { job(); }
+    void post_to_main_thread(std::function<void()> job) override { posted.post(std::move(job)); }
 
+    vildra::testing::MainThreadQueue posted;
     std::vector<std::unique_ptr<MemoryWindow>> open_windows;
     std::vector<app::Monitor> displays{
         app::Monitor{.geometry = {0, 0, 3840, 2400}, .work_area = {0, 0, 3840, 2400}, .scale_factor = 2, .primary = true},

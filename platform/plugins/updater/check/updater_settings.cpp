@@ -1,6 +1,8 @@
 // Reading and checking the "updater" configuration section.
 #include "platform/plugins/updater/check/updater_settings.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/url/url.hpp"
 
 namespace vildra::updater {

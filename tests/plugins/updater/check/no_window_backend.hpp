@@ -1,11 +1,13 @@
 // A backend without a toolkit for the updater's tests and benchmark: no windows, and the calling
-// thread stands in for the main thread.
+// thread stands in for the main thread; posted jobs wait in `posted` until the test runs them.
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/app/backend.hpp"
+#include "tests/support/main_thread_queue.hpp"
 
 namespace vildra::updater::testing {
 
@@ -20,7 +22,9 @@ public:
     }
     std::vector<app::Window*> windows() override { return {}; }
     std::vector<app::Monitor> monitors() override { return {}; }
-    void post_to_main_thread(std::function<void()> job) override { job(); }
+    void post_to_main_thread(std::function<void()> job) override { posted.post(std::move(job)); }
+
+    vildra::testing::MainThreadQueue posted;
 };
 
 }  // namespace vildra::updater::testing

@@ -7,7 +7,7 @@
 
 #include "platform/access/command_access_table.hpp"
 
-namespace vildra::access {
+namespace vildra::opener {
 
 // The plugin whose scope entry open_url applies.
 inline constexpr std::string_view kOpenerPluginName = "opener";
@@ -18,11 +18,11 @@ inline constexpr std::string_view kOpenerPluginName = "opener";
 // of the plugin scope and the command scopes are tried first, then the allow entries; an allow entry
 // that names no application admits the default handler only. A deny entry that cannot be read refuses
 // every address, an allow entry that cannot be read admits none.
-bool opener_scope_admits(const ScopeLists& plugin_scope, std::span<const ScopeLists> command_scopes,
+bool opener_scope_admits(const access::ScopeLists& plugin_scope, std::span<const access::ScopeLists> command_scopes,
                          std::string_view address, std::optional<std::string_view> application = std::nullopt);
 
 // The same against the table's "opener" entry (none: nothing is admitted).
-bool opener_scope_admits(const PluginScopeTable& plugin_scopes, std::span<const ScopeLists> command_scopes,
+bool opener_scope_admits(const access::PluginScopeTable& plugin_scopes, std::span<const access::ScopeLists> command_scopes,
                          std::string_view address, std::optional<std::string_view> application = std::nullopt);
 
-}  // namespace vildra::access
+}  // namespace vildra::opener

@@ -10,11 +10,11 @@
 
 #include "config/application_context.hpp"
 #include "config/embedded_assets.hpp"
-#include "platform/access/opener_scope.hpp"
+#include "platform/plugins/opener/opener_scope.hpp"
 
 namespace {
 
-using vildra::access::opener_scope_admits;
+using vildra::opener::opener_scope_admits;
 using vildra::access::PluginScopeTable;
 using vildra::access::ScopeLists;
 using nlohmann::json;

@@ -1,9 +1,9 @@
 // Applies the URL opener's scope entries to an address a page asks to have opened.
-#include "platform/access/opener_scope.hpp"
+#include "platform/plugins/opener/opener_scope.hpp"
 
 #include "platform/base/glob/glob_pattern.hpp"
 
-namespace vildra::access {
+namespace vildra::opener {
 
 namespace {
 
@@ -55,7 +55,7 @@ bool allowed_by(const std::vector<nlohmann::json>& entries, std::string_view add
 
 }  // namespace
 
-bool opener_scope_admits(const ScopeLists& plugin_scope, std::span<const ScopeLists> command_scopes,
+bool opener_scope_admits(const access::ScopeLists& plugin_scope, std::span<const access::ScopeLists> command_scopes,
                          std::string_view address, std::optional<std::string_view> application)
 {
     if (denied_by(plugin_scope.deny, address))
@@ -73,13 +73,13 @@ bool opener_scope_admits(const ScopeLists& plugin_scope, std::span<const ScopeLi
     return false;
 }
 
-bool opener_scope_admits(const PluginScopeTable& plugin_scopes, std::span<const ScopeLists> command_scopes,
+bool opener_scope_admits(const access::PluginScopeTable& plugin_scopes, std::span<const access::ScopeLists> command_scopes,
                          std::string_view address, std::optional<std::string_view> application)
 {
-    const ScopeLists none;
+    const access::ScopeLists none;
     const auto entry = plugin_scopes.find(kOpenerPluginName);
     return opener_scope_admits(entry == plugin_scopes.end() ? none : entry->second, command_scopes, address,
                                application);
 }
 
-}  // namespace vildra::access
+}  // namespace vildra::opener
