@@ -68,7 +68,8 @@ struct InstallSeams {
                                                    const std::filesystem::path& extraction)>
         extract;
     // Runs the composed shell command with administrator rights and waits for it; success only when
-    // the command ended with status 0. The plugin hands run_pkexec_shell to the main thread here.
+    // the command ended with status 0. The plugin starts it from the main thread (run_pkexec_shell)
+    // and waits on the update task's thread while the main loop goes on.
     std::function<std::expected<void, std::string>(const std::string& command)> run_privileged;
     // The file operations (real by default).
     FileOperations files = FileOperations::system();
