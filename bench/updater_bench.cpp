@@ -64,7 +64,7 @@ struct World {
         std::ofstream(staged / ".vildra-bundle") << "";
         // One large program file and a few hundred small ones, as a real bundle has.
         bool ok = shell("head -c " + std::to_string(program_bytes) + " /dev/urandom > " +
-                        quoted(staged / "vildra-desktop")) == 0;
+                        quoted(staged / "vildra-desktop") + " && chmod 755 " + quoted(staged / "vildra-desktop")) == 0;
         ok = ok && shell("for i in $(seq 400); do head -c 16384 /dev/urandom > " + quoted(staged / "lib") +
                          "/part$i; done") == 0;
         package_file = root / "package.tar.gz";
@@ -218,7 +218,8 @@ void BM_UpdaterInstall(benchmark::State& state)
         state.PauseTiming();
         const fs::path bundle = w.fresh_bundle("install");
         state.ResumeTiming();
-        if (auto installed = updater::install_bundle(bytes, bundle, seams); !installed)
+        const updater::BundleLayout layout{.executable = "vildra-desktop", .marker = ".vildra-bundle"};
+        if (auto installed = updater::install_bundle(bytes, bundle, layout, seams); !installed)
             state.SkipWithError(installed.error().message.c_str());
         w.check_installed(state, bundle);
     }

@@ -1,6 +1,7 @@
 """The silent update at start-up: the real test-settings binary, started from a bundle folder, finds a newer
 signed version on the loopback site, replaces its bundle while it keeps running, and the next launch runs the
-new version. A package with a foreign signature, a version that is not newer, and an executable outside any
+new version; folders that interrupted installations left beside the bundle go. A package with a foreign
+signature, a signed package that is no bundle, a version that is not newer, and an executable outside any
 bundle change nothing."""
 
 import base64
@@ -42,8 +43,9 @@ def secret_key_file():
     raise harness.HarnessError("no test update key: set VILDRA_TEST_UPDATER_SECRET_KEY_FILE")
 
 
-def make_package(executable_name):
-    """A gzip-compressed tar of a bundle folder named "Vildra AI.app": the marker, the new executable, an icon."""
+def make_package(executable_name, marker=True):
+    """A gzip-compressed tar of a bundle folder named "Vildra AI.app": the marker (unless told otherwise), the
+    new executable, an icon."""
     buffer = io.BytesIO()
     with tarfile.open(fileobj=buffer, mode="w:gz", format=tarfile.PAX_FORMAT) as archive:
         def add(name, data, mode):
@@ -57,7 +59,8 @@ def make_package(executable_name):
             else:
                 archive.addfile(info, io.BytesIO(data))
         add("Vildra AI.app", None, 0o755)
-        add("Vildra AI.app/.vildra-bundle", b"", 0o644)
+        if marker:
+            add("Vildra AI.app/.vildra-bundle", b"", 0o644)
         add(f"Vildra AI.app/{executable_name}", NEW_EXECUTABLE, 0o755)
         add("Vildra AI.app/icons", None, 0o755)
         add("Vildra AI.app/icons/icon.png", b"new icon", 0o644)
@@ -124,6 +127,10 @@ class UpdateTest(unittest.TestCase):
             bundle, executable = self.make_bundle(s)
             package = make_package(os.path.basename(executable))
             self.serve(s, "1.2.0", sign(package, secret_key_file()), package)
+            # What an installation killed half-way through left: no running installation holds them.
+            apps = os.path.dirname(bundle)
+            os.makedirs(os.path.join(apps, ".vildra-update-Ab3dE9", "icons"))
+            os.makedirs(os.path.join(apps, ".vildra-backup-Zz0Yy1"))
             app = s.launch(executable)
             window = s.wait_for_window("Vildra AI", 60)
 
@@ -169,6 +176,21 @@ class UpdateTest(unittest.TestCase):
             # Verification of a small package takes milliseconds; give the task ample time to act wrongly.
             time.sleep(3)
             self.assert_untouched(bundle, executable, original)
+            self.assertTrue(app.running)
+
+    def test_a_signed_package_that_is_no_bundle_is_not_installed(self):
+        with harness.Session() as s:
+            bundle, executable = self.make_bundle(s)
+            original = read(executable)
+            package = make_package(os.path.basename(executable), marker=False)
+            self.serve(s, "1.2.0", sign(package, secret_key_file()), package)
+            app = s.launch(executable)
+            s.wait_for_window("Vildra AI", 60)
+            s.site.wait_for_request(PACKAGE_PATH, 60)
+            # Extracting and checking a small package takes milliseconds; give the task ample time to act wrongly.
+            time.sleep(3)
+            self.assert_untouched(bundle, executable, original)
+            self.assertTrue(os.path.exists(os.path.join(bundle, ".vildra-bundle")))
             self.assertTrue(app.running)
 
     def test_a_version_that_is_not_newer_downloads_nothing(self):

@@ -22,13 +22,19 @@ app::Result<void> UpdaterPlugin::initialize(const app::AppHandle&, const nlohman
     return {};
 }
 
+std::expected<std::filesystem::path, UpdaterError> UpdaterPlugin::executable() const
+{
+    if (m_options.executable)
+        return *m_options.executable;
+    return current_executable();
+}
+
 std::expected<Updater, UpdaterError> UpdaterPlugin::updater(const app::AppHandle& app) const
 {
     const UpdaterSettings settings = m_settings.value_or(UpdaterSettings{});
     if (settings.endpoints.empty())
         return updater_error(UpdaterErrorCode::NoEndpoints, "Updater does not have any endpoints set.");
-    auto executable = m_options.executable ? std::expected<std::filesystem::path, UpdaterError>(*m_options.executable)
-                                           : current_executable();
+    auto executable = this->executable();
     if (!executable)
         return std::unexpected(executable.error());
     auto bundle = bundle_path_for(*executable);
@@ -56,12 +62,21 @@ std::expected<void, UpdaterError> UpdaterPlugin::download_and_install(const app:
             return std::unexpected(extracted.error().message);
         return {};
     };
-    // The administrator prompt belongs to the main thread; this worker waits for its answer.
+    // The administrator prompt is started from the main thread; the main loop goes on turning while it
+    // is open, and this worker waits for the command's end.
     const app::AppHandle handle = app;
     seams.run_privileged = [handle](const std::string& command) -> std::expected<void, std::string> {
-        return handle.run_on_main_thread([&command] { return run_pkexec_shell(command); });
+        return run_pkexec_shell(
+            command, [&handle](std::function<void()> start) { handle.run_on_main_thread(std::move(start)); },
+            handle.on_main_thread());
     };
-    if (auto installed = install_bundle(bytes, update.bundle_path, seams); !installed)
+    // The new bundle must start from where the running executable started, and hold the marker.
+    auto executable = this->executable();
+    if (!executable)
+        return std::unexpected(executable.error());
+    const BundleLayout layout{.executable = executable->lexically_relative(update.bundle_path),
+                              .marker = std::string(kBundleMarker)};
+    if (auto installed = install_bundle(bytes, update.bundle_path, layout, seams); !installed)
         return updater_error(UpdaterErrorCode::Install, installed.error().message);
     return {};
 }

@@ -47,6 +47,9 @@ public:
     const std::optional<UpdaterSettings>& settings() const { return m_settings; }
 
 private:
+    // The options' executable, else the running process's own.
+    std::expected<std::filesystem::path, UpdaterError> executable() const;
+
     UpdaterPluginOptions m_options;
     std::optional<UpdaterSettings> m_settings;
 };

@@ -14,7 +14,7 @@ HttpHeaders with_default_accept(const HttpHeaders& headers, std::string_view acc
     return out;
 }
 
-std::string updater_user_agent(const semver::Version& version) { return "vildra-updater/" + version.to_string(); }
+std::string updater_user_agent() { return "vildra-updater/" + std::string(kUpdaterVersion); }
 
 Updater::Updater(UpdaterSettings settings, semver::Version current_version, std::filesystem::path bundle_path,
                  UpdateTarget target, folders::Environment environment)
@@ -29,7 +29,7 @@ Updater::Updater(UpdaterSettings settings, semver::Version current_version, std:
 HttpClientSettings Updater::http_settings(Transport transport) const
 {
     return HttpClientSettings{
-        .user_agent = updater_user_agent(m_current_version),
+        .user_agent = updater_user_agent(),
         .transport = transport,
         .accept_invalid_certificates = m_settings.accept_invalid_certificates,
         .environment = m_environment,
@@ -50,8 +50,15 @@ std::expected<std::optional<Update>, UpdaterError> Updater::check() const
         if (!address)
             return std::unexpected(address.error());
 
-        HttpRequest request{.url = address->href(), .headers = with_default_accept(m_headers, "application/json"), .on_chunk = {}};
+        HttpRequest request{.url = address->href(),
+                            .headers = with_default_accept(m_headers, "application/json"),
+                            .on_chunk = {},
+                            .max_body = kManifestLimit};
         auto response = http_get(client, request);
+        // A body that cannot be read ends the check at once, as one that is not JSON does.
+        if (!response && response.error().code == HttpErrorCode::BodyTooLarge)
+            return updater_error(UpdaterErrorCode::ManifestTooLarge,
+                                 "the release JSON from " + address->href() + " is larger than 16 MiB and was refused");
         if (!response) {
             remembered = UpdaterError{UpdaterErrorCode::Network, response.error().detail};
             continue;

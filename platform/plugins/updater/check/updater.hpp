@@ -1,10 +1,12 @@
 // The updater: the release check against the configured endpoints, and the update it finds.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,8 +46,15 @@ struct Update {
 // The request headers with Accept set to `accept`, unless they already have an Accept header.
 HttpHeaders with_default_accept(const HttpHeaders& headers, std::string_view accept);
 
-// "vildra-updater/" and the version.
-std::string updater_user_agent(const semver::Version& version);
+// The updater component's own version: it names this updater in its User-Agent, whatever version of
+// the application it updates.
+inline constexpr std::string_view kUpdaterVersion = "1.1.2";
+
+// The largest version manifest read: real ones are a few KiB, and the body is held whole in memory.
+inline constexpr std::size_t kManifestLimit = 16 * 1024 * 1024;
+
+// "vildra-updater/" and the updater component's version.
+std::string updater_user_agent();
 
 class Updater {
 public:

@@ -13,6 +13,7 @@ enum class UpdaterErrorCode {
     InvalidEndpointUrl,  // an endpoint is no URL once its placeholders are filled in
     Network,             // a request could not be sent or no response arrived
     InvalidJson,         // the endpoint's body is not JSON
+    ManifestTooLarge,    // the endpoint's body is larger than a manifest may be
     InvalidManifest,     // the JSON is not a version manifest
     NoValidRelease,      // no endpoint gave a manifest
     MissingPlatform,     // the manifest's platforms hold none of the keys for this system

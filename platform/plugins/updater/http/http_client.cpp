@@ -70,6 +70,8 @@ struct Transfer {
     // Worked out from the headers of the response whose body is arriving.
     std::optional<std::uint64_t> expected_total;
     bool total_known = false;
+    // The body passed the request's limit; the transfer was ended.
+    bool too_large = false;
 };
 
 extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) noexcept
@@ -100,6 +102,11 @@ extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) noe
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     try {
+        const auto& limit = transfer->request->max_body;
+        if (limit && (length > *limit || transfer->response.body.size() > *limit - length)) {
+            transfer->too_large = true;
+            return 0;  // libcurl ends the transfer with a write error
+        }
         if (!transfer->total_known) {
             transfer->total_known = true;
             transfer->expected_total.reset();
@@ -107,7 +114,8 @@ extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) noe
                 transfer->expected_total = content_length_total(*value);
             // Growing a buffer of many megabytes by doubling copies it again and again; an announced
             // size within reason is taken at its word (it is not trusted beyond this reservation).
-            if (transfer->expected_total && *transfer->expected_total <= kLargestReservation)
+            if (transfer->expected_total && *transfer->expected_total <= kLargestReservation &&
+                (!limit || *transfer->expected_total <= *limit))
                 transfer->response.body.reserve(static_cast<std::size_t>(*transfer->expected_total));
         }
         transfer->response.body.append(data, length);
@@ -201,6 +209,10 @@ std::expected<HttpResponse, HttpError> http_get(const HttpClientSettings& settin
         return std::unexpected(HttpError{HttpErrorCode::Setup, "libcurl refused a setting of the request"});
 
     const CURLcode result = curl_easy_perform(curl);
+    if (transfer.too_large)
+        return std::unexpected(HttpError{HttpErrorCode::BodyTooLarge,
+                                         "the answer from " + request.url + " is larger than " +
+                                             std::to_string(*request.max_body) + " bytes"});
     if (result != CURLE_OK) {
         std::string detail = std::strlen(error_text) > 0 ? std::string(error_text) : curl_easy_strerror(result);
         const auto code = result == CURLE_UNSUPPORTED_PROTOCOL ? HttpErrorCode::SchemeNotAllowed : HttpErrorCode::Transfer;

@@ -45,6 +45,8 @@ struct HttpRequest {
     // Sent in this order after the client's own headers.
     HttpHeaders headers;
     ChunkCallback on_chunk;
+    // The most body bytes accepted: the transfer is ended as soon as more arrive. None means no limit.
+    std::optional<std::size_t> max_body = std::nullopt;
 };
 
 struct HttpResponse {
@@ -60,6 +62,7 @@ enum class HttpErrorCode {
     Setup,             // the request could not be prepared (the library refused a setting)
     SchemeNotAllowed,  // the address uses a scheme the request does not allow
     Transfer,          // no response: resolving, connecting, TLS, a broken transfer, too many redirects
+    BodyTooLarge,      // the body grew beyond the request's max_body; the transfer was ended there
 };
 
 struct HttpError {

@@ -1,5 +1,7 @@
 // The real file-system operations the installation performs.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +25,17 @@ FileOperations FileOperations::system()
     };
     files.mkdir = [](const std::filesystem::path& path, mode_t mode) {
         if (::mkdir(path.c_str(), mode) != 0)
+            return std::error_code(errno, std::system_category());
+        return std::error_code();
+    };
+    files.exchange = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+            return std::error_code(errno, std::system_category());
+        return std::error_code();
+    };
+    files.check_writable = [](const std::filesystem::path& path) {
+        // The effective ids, as the kernel uses them for the rename itself.
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
             return std::error_code(errno, std::system_category());
         return std::error_code();
     };

@@ -1,4 +1,4 @@
-// Starts a program found on PATH with its arguments and waits for it to end.
+// Starts a program found on PATH with its arguments, and waits for it to end.
 #include "platform/plugins/updater/install/run_command.hpp"
 
 #include <spawn.h>
@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace vildra::updater {
 
-std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv)
+std::expected<pid_t, std::string> start_program(const std::vector<std::string>& argv)
 {
     if (argv.empty())
         return std::unexpected(std::string("no program to run"));
@@ -26,17 +26,29 @@ std::expected<int, std::string> run_and_wait(const std::vector<std::string>& arg
     const int spawned = posix_spawnp(&pid, arguments[0], nullptr, nullptr, arguments.data(), environ);
     if (spawned != 0)
         return std::unexpected("cannot start " + argv[0] + ": " + run_time::os_error_description(spawned));
+    return pid;
+}
 
+std::expected<int, std::string> exit_status_of(const std::string& program, int wait_status)
+{
+    if (WIFEXITED(wait_status))
+        return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status))
+        return std::unexpected(program + " was ended by signal " + std::to_string(WTERMSIG(wait_status)));
+    return std::unexpected(program + " ended in an unknown way");
+}
+
+std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv)
+{
+    auto pid = start_program(argv);
+    if (!pid)
+        return std::unexpected(pid.error());
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    while (waitpid(*pid, &status, 0) < 0) {
         if (errno != EINTR)
             return std::unexpected("cannot wait for " + argv[0] + ": " + run_time::os_error_description(errno));
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return std::unexpected(argv[0] + " was ended by signal " + std::to_string(WTERMSIG(status)));
-    return std::unexpected(argv[0] + " ended in an unknown way");
+    return exit_status_of(argv[0], status);
 }
 
 }  // namespace vildra::updater

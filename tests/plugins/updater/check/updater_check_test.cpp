@@ -122,6 +122,43 @@ TEST(UpdaterCheck, SendsAcceptJsonAndItsOwnUserAgentToTheExpandedAddress)
     EXPECT_EQ(requests[0].header("User-Agent"), "vildra-updater/1.1.2");
 }
 
+TEST(UpdaterCheck, TheUserAgentNamesTheUpdatersOwnVersionWhateverTheApplicationsIs)
+{
+    Site site;
+    site.route("/latest.json", json_answer(manifest("1.0.0")));
+    for (const char* application_version : {"1.1.2", "1.2.0", "2.0.0-beta.1"}) {
+        SCOPED_TRACE(application_version);
+        auto result = make_updater({site.url("/latest.json")}, {}, application_version).check();
+        ASSERT_TRUE(result) << result.error().detail;
+        EXPECT_EQ(site.requests().back().header("User-Agent"), "vildra-updater/1.1.2");
+    }
+}
+
+TEST(UpdaterCheck, AManifestLargerThan16MiBIsRefusedAndAtTheLimitRead)
+{
+    // A manifest padded with blanks to the size asked for.
+    auto padded = [](std::size_t size) {
+        std::string body = manifest("1.2.0");
+        body.resize(size, ' ');
+        return body;
+    };
+    Site site;
+    site.route("/limit.json", json_answer(padded(kManifestLimit)));
+    site.route("/over.json", json_answer(padded(kManifestLimit + 1)));
+
+    auto at_limit = make_updater({site.url("/limit.json")}).check();
+    ASSERT_TRUE(at_limit) << at_limit.error().detail;
+    EXPECT_TRUE(*at_limit);
+
+    // Refused at once: a second endpoint is not asked.
+    auto over = make_updater({site.url("/over.json"), site.url("/limit.json")}).check();
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().code, UpdaterErrorCode::ManifestTooLarge);
+    EXPECT_EQ(over.error().detail,
+              "the release JSON from " + site.url("/over.json") + " is larger than 16 MiB and was refused");
+    EXPECT_EQ(site.requests().back().target, "/over.json");
+}
+
 TEST(UpdaterCheck, PicksThePackageOfThisSystem)
 {
     const std::string short_only = R"("platforms":{"darwin-aarch64":{"url":"https://a.test/short","signature":"s1"}})";

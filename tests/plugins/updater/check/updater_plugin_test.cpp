@@ -100,6 +100,7 @@ protected:
         const fs::path staged = m_root / "stage" / "Vildra AI.app";
         write_file(staged / ".vildra-bundle", "");
         write_file(staged / "vildra-desktop", "new program 1.2.0");
+        fs::permissions(staged / "vildra-desktop", fs::perms(0755));
         write_file(staged / "icons" / "icon.png", "new icon");
         ASSERT_EQ(shell("tar -czf '" + (m_root / "package.tar.gz").string() + "' -C '" + (m_root / "stage").string() +
                         "' 'Vildra AI.app'"),

@@ -54,6 +54,34 @@ TEST(HttpClient, SendsItsOwnHeadersAndNothingElse)
     EXPECT_FALSE(seen.header("TE"));
 }
 
+TEST(HttpClient, EndsABodyThatGrowsPastTheLimitAsItArrives)
+{
+    // The body never ends: only a client that counts what arrives gets an answer.
+    LoopbackServer server([](const RecordedRequest&) {
+        return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = std::string(4096, 'x'),
+                              .content_length = false, .hold_open = true};
+    });
+    const std::string url = server.url("/endless");
+    auto response = http_get(plain_http(), HttpRequest{.url = url, .headers = {}, .on_chunk = {}, .max_body = 1024});
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().code, HttpErrorCode::BodyTooLarge);
+    EXPECT_EQ(response.error().detail, "the answer from " + url + " is larger than 1024 bytes");
+}
+
+TEST(HttpClient, ABodyOfExactlyTheLimitIsRead)
+{
+    for (const bool announced : {true, false}) {
+        LoopbackServer server([announced](const RecordedRequest&) {
+            return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = std::string(1024, 'x'),
+                                  .content_length = announced};
+        });
+        auto response = http_get(plain_http(),
+                                 HttpRequest{.url = server.url("/x"), .headers = {}, .on_chunk = {}, .max_body = 1024});
+        ASSERT_TRUE(response) << response.error().detail;
+        EXPECT_EQ(response->body.size(), 1024u);
+    }
+}
+
 TEST(HttpClient, AStatusOutsideSuccessIsStillAResponse)
 {
     LoopbackServer server([](const RecordedRequest&) {
@@ -177,6 +205,31 @@ TEST(HttpClient, VerifiesCertificatesUnlessToldNotTo)
     ASSERT_TRUE(accepted) << accepted.error().detail;
     EXPECT_EQ(accepted->status, 200);
     EXPECT_EQ(accepted->body, "secure");
+}
+
+TEST(HttpClient, AnHttpsAddressRedirectedToPlainHttpIsRefusedUnlessHttpIsAllowed)
+{
+    testing::TlsServer secure;
+    ASSERT_TRUE(secure.running()) << "openssl and python3 make the test's HTTPS server";
+    LoopbackServer plain([](const RecordedRequest&) {
+        return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = "plain"};
+    });
+    HttpClientSettings settings = plain_http();
+    settings.accept_invalid_certificates = true;
+    // /to-http/HOST:PORT/PATH answers 302 with Location http://HOST:PORT/PATH.
+    const HttpRequest request{.url = secure.url("/to-http/127.0.0.1:" + std::to_string(plain.port()) + "/x"),
+                              .headers = {}, .on_chunk = {}};
+
+    settings.transport = Transport::HttpsOnly;
+    auto refused = http_get(settings, request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, HttpErrorCode::SchemeNotAllowed) << refused.error().detail;
+    EXPECT_TRUE(plain.requests().empty());
+
+    settings.transport = Transport::HttpOrHttps;
+    auto followed = http_get(settings, request);
+    ASSERT_TRUE(followed) << followed.error().detail;
+    EXPECT_EQ(followed->body, "plain");
 }
 
 TEST(HttpClient, NoServerIsATransferError)

@@ -52,6 +52,9 @@ struct CannedResponse {
     std::string body;
     // Without it the body ends when the connection closes and no Content-Length is sent.
     bool content_length = true;
+    // After the body the connection stays open until the client closes it, the server ends, or 20 s
+    // have passed, as a body that does not end would.
+    bool hold_open = false;
 };
 
 using RequestHandler = std::function<CannedResponse(const RecordedRequest&)>;
@@ -148,6 +151,10 @@ private:
             if (wrote <= 0)
                 return;
             sent += static_cast<std::size_t>(wrote);
+        }
+        if (response.hold_open) {
+            pollfd fds[2] = {{connection, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            (void)::poll(fds, 2, 20000);
         }
         ::shutdown(connection, SHUT_WR);
     }

@@ -19,6 +19,8 @@ namespace vildra::updater::testing {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+// The system bundle's group: neither root's nor the user's, so that taking it over can be seen.
+constexpr gid_t kBundleGroup = 4242;
 constexpr int kSkipStatus = 77;
 
 // Ends the child, saying why the test cannot run here.
@@ -97,6 +99,20 @@ InstallSeams recording_seams(std::vector<fs::path>& created)
     return seams;
 }
 
+// Every entry at and below `root` (links themselves, not what they point to) has that owner and group.
+void expect_owned_by(const fs::path& root, uid_t owner, gid_t group)
+{
+    std::vector<fs::path> paths{root};
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        paths.push_back(entry.path());
+    for (const auto& path : paths) {
+        struct stat status {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0) << path;
+        EXPECT_EQ(status.st_uid, owner) << path;
+        EXPECT_EQ(status.st_gid, group) << path;
+    }
+}
+
 class InstallWithRights : public ::testing::Test {
 protected:
     void SetUp() override
@@ -147,6 +163,7 @@ TEST_F(InstallWithRights, AnUnprivilegedUserIsServedByThePrivilegedCommand)
         fs::remove_all(m_parent);
         fs::remove_all(m_temp);
         write_tree(m_bundle, kOldTree);
+        ASSERT_EQ(chown(m_bundle.c_str(), 0, kBundleGroup), 0);
         fs::create_directories(m_temp);
         fs::create_directories(m_fake_bin);
         ASSERT_EQ(chown(m_temp.c_str(), kNobody, kNobody), 0);
@@ -167,7 +184,7 @@ TEST_F(InstallWithRights, AnUnprivilegedUserIsServedByThePrivilegedCommand)
             InstallSeams seams = recording_seams(created);
             seams.temp_folder = m_temp;
             seams.run_privileged = run_shell_as_root(m_fake_bin.native() + ":/usr/bin:/bin");
-            const auto installed = install_bundle(kPackage, m_bundle, seams);
+            const auto installed = install_bundle(kPackage, m_bundle, kLayout, seams);
             report(installed, created);
             // The temporary folder's own file system goes with the child: look at it from here.
             const std::string left = names_in(m_temp).empty() ? "temp empty\n" : "temp not empty\n";
@@ -182,6 +199,9 @@ TEST_F(InstallWithRights, AnUnprivilegedUserIsServedByThePrivilegedCommand)
             << result.err;
         EXPECT_EQ(read_tree(m_bundle), std::string(c.outcome) == "ok" ? kNewTree : kOldTree);
         EXPECT_EQ(names_in(m_parent), std::vector<std::string>{"Vildra AI"});
+        // Whichever bundle is in place belongs to root, as the old one did: the user cannot change it.
+        if (std::string(c.outcome) == "ok")
+            expect_owned_by(m_bundle, 0, kBundleGroup);
         EXPECT_TRUE(names_in(m_temp).empty());
     }
 }
@@ -203,7 +223,7 @@ TEST_F(InstallWithRights, ABundleOnAFileSystemOfItsOwnIsReplaced)
         seams.run_privileged = [](const std::string&) -> std::expected<void, std::string> {
             return std::unexpected(std::string("not expected here"));
         };
-        const auto installed = install_bundle(kPackage, bundle, seams);
+        const auto installed = install_bundle(kPackage, bundle, kLayout, seams);
         report(installed, created);
         // The volume goes with the child: look at it from here.
         std::ostringstream out;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/plugins/updater/install/install_bundle.hpp"
 #include "tests/base/run_time/child_process.hpp"
 
 namespace vildra::updater::testing {
@@ -27,12 +28,17 @@ namespace fs = std::filesystem;
 // A file tree by relative path: folders end in "/" and have no content, files map to their content.
 using Tree = std::map<std::string, std::string>;
 
+// The tests' executable: a file of this name is written executable wherever it lies.
+inline constexpr std::string_view kExecutableName = "vildra";
+// Where the installation looks for the executable and the marker.
+inline const BundleLayout kLayout{.executable = "vildra", .marker = ".vildra-bundle"};
+
 // The bundle before and after the installation in the tests.
 inline const Tree kOldTree = {
-    {".vildra-bundle", ""}, {"bin/", ""}, {"bin/vildra", "old program"}, {"share/", ""}, {"share/readme", "old"},
+    {".vildra-bundle", ""}, {"vildra", "old program"}, {"share/", ""}, {"share/readme", "old"},
 };
 inline const Tree kNewTree = {
-    {".vildra-bundle", ""}, {"bin/", ""}, {"bin/vildra", "new program"}, {"lib/", ""}, {"lib/libnew.so", "new"},
+    {".vildra-bundle", ""}, {"vildra", "new program"}, {"lib/", ""}, {"lib/libnew.so", "new"},
 };
 
 // A fresh folder under /tmp that everyone may enter (tests hand parts of it to an unprivileged user),
@@ -72,10 +78,13 @@ inline void write_tree(const fs::path& root, const Tree& tree)
 {
     fs::create_directories(root);
     for (const auto& [name, content] : tree) {
-        if (name.ends_with('/'))
+        if (name.ends_with('/')) {
             fs::create_directories(root / name);
-        else
+        } else {
             write_file(root / name, content);
+            if (fs::path(name).filename() == kExecutableName)
+                fs::permissions(root / name, fs::perms(0755));
+        }
     }
 }
 
@@ -97,6 +106,13 @@ inline Tree read_tree(const fs::path& root)
         }
     }
     return tree;
+}
+
+// Whether `bundle` is whole and can start: exactly the old or the new tree, its executable executable.
+inline bool launchable(const fs::path& bundle)
+{
+    const Tree tree = read_tree(bundle);
+    return (tree == kOldTree || tree == kNewTree) && access((bundle / kExecutableName).c_str(), X_OK) == 0;
 }
 
 // The names directly in `folder`, sorted.
