@@ -113,6 +113,7 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
     g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), raw);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), raw);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), raw);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
@@ -208,6 +209,23 @@ gboolean WebviewWindow::on_permission_request(WebKitWebView*, WebKitPermissionRe
         return TRUE;
     }
     webkit_permission_request_deny(request);  // nothing else is granted by itself
+    return TRUE;
+}
+
+gboolean WebviewWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                       gpointer) noexcept
+{
+    // A load that was stopped on purpose (a new navigation, the navigation policy, a download) needs
+    // nothing shown.
+    const bool stopped = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+    if (stopped || !failing_uri)
+        return FALSE;
+    // Instead of the web view's own error page, which has a body and so would keep the retry screen
+    // away, an empty document at the failed address: the page scripts run in it and, since it never
+    // draws anything, the retry screen replaces it.
+    webkit_web_view_load_alternate_html(view, "", failing_uri, failing_uri);
     return TRUE;
 }
 

@@ -65,6 +65,7 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) noexcept;
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer) noexcept;
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) noexcept;
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) noexcept;
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer) noexcept;
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer) noexcept;

@@ -124,6 +124,40 @@ class GeometryTest(unittest.TestCase):
             self.assertEqual(app.wait_exit(15), 0)
 
 
+CREAM = (0xF6, 0xF1, 0xE3)  # the retry screen's background
+ORANGE = (0xF0, 0x91, 0x35)  # its button
+
+
+def orange_spot(shot, box):
+    """The middle of the orange pixels (the retry button) inside `box`, or None."""
+    spots = [(x, y) for y in range(box.y, box.y + box.height, 4) for x in range(box.x, box.x + box.width, 4)
+             if shot.pixel(x, y) == ORANGE]
+    if not spots:
+        return None
+    return (sum(x for x, _ in spots) // len(spots), sum(y for _, y in spots) // len(spots))
+
+
+class RetryScreenTest(unittest.TestCase):
+    def test_a_site_that_cannot_be_reached_gets_the_retry_screen_and_retry_loads_it(self):
+        with harness.Session() as s:
+            s.site.page("/", page("<p id=up>the site</p><script>vildraReport('up', location.href)</script>"))
+            s.site.stop()  # nothing listens: the connection is refused
+            app, window = launch(s)
+            box = s.display.geometry(window)
+            middle = (box.x + box.width // 2, box.y + box.height // 2)
+            # The retry screen comes 6 s after the empty document; the web view's own error page is white.
+            harness.wait_until(lambda: s.display.screenshot().pixel(*middle) == CREAM, 40,
+                               lambda: f"the retry screen; the window's middle is {s.display.screenshot().pixel(*middle)}")
+            button = harness.wait_until(lambda: orange_spot(s.display.screenshot(), box), 10, "the retry button")
+
+            s.site.start()
+            s.display.click(*button)
+            self.assertEqual(s.wait_for_report("up", 30), "https://vildra.test/")
+            self.assertNotEqual(s.display.screenshot().pixel(*middle), CREAM)
+            s.display.key("ctrl+q", window=window)
+            self.assertEqual(app.wait_exit(15), 0)
+
+
 class ClosingTest(unittest.TestCase):
     def check_ends_with_status_0(self, end):
         with harness.Session() as s:
