@@ -118,6 +118,7 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), raw);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
+    g_signal_connect(window, "map-event", G_CALLBACK(on_map), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
 
@@ -129,6 +130,8 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
 
 WebviewWindow::~WebviewWindow()
 {
+    if (m_settle_source)
+        g_source_remove(m_settle_source);
     if (m_window && !m_destroyed) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         g_signal_handlers_disconnect_by_data(m_web_view, this);
@@ -311,19 +314,70 @@ void WebviewWindow::perform(MenuAction action)
 
 // ---- window events
 
+namespace {
+
+// How long the window's geometry must stay unchanged before it counts as settled; one window
+// manager answer arrives within a few milliseconds.
+constexpr guint kSettleQuietMs = 200;
+// How long a requested maximise or full screen is waited for; without a window manager it never comes.
+constexpr gint64 kWantedStateWaitUs = 3 * G_USEC_PER_SEC;
+
+}  // namespace
+
+void WebviewWindow::settle_later()
+{
+    if (m_settle_source)
+        g_source_remove(m_settle_source);
+    m_settle_source = g_timeout_add(kSettleQuietMs, [](gpointer data) -> gboolean {
+        auto* self = self_of(data);
+        self->m_settle_source = 0;
+        self->settle();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void WebviewWindow::settle()
+{
+    if (!m_mapped || m_destroyed)
+        return;
+    const bool waited_enough = g_get_monotonic_time() - m_wanted_since > kWantedStateWaitUs;
+    const bool maximize_pending = m_wanted_maximized && *m_wanted_maximized != is_maximized();
+    const bool fullscreen_pending = m_wanted_fullscreen && *m_wanted_fullscreen != is_fullscreen();
+    if ((maximize_pending || fullscreen_pending) && !waited_enough) {
+        settle_later();
+        return;
+    }
+    m_wanted_maximized.reset();
+    m_wanted_fullscreen.reset();
+    const auto position = outer_position();
+    const auto size = inner_size();
+    if (!m_last_position || !m_last_size) {
+        m_last_position = position;
+        m_last_size = size;
+        m_services.delegate->on_window_event(*this, app::WindowEvent::Placed);
+        return;
+    }
+    if (position != *m_last_position) {
+        m_last_position = position;
+        m_services.delegate->on_window_event(*this, app::WindowEvent::Moved);
+    }
+    if (size != *m_last_size) {
+        m_last_size = size;
+        m_services.delegate->on_window_event(*this, app::WindowEvent::Resized);
+    }
+}
+
 gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) noexcept
 {
+    self_of(data)->settle_later();
+    return FALSE;
+}
+
+gboolean WebviewWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) noexcept
+{
     auto* self = self_of(data);
-    const auto position = self->outer_position();
-    const auto size = self->inner_size();
-    if (position != self->m_last_position) {
-        self->m_last_position = position;
-        self->m_services.delegate->on_window_event(*self, app::WindowEvent::Moved);
-    }
-    if (size != self->m_last_size) {
-        self->m_last_size = size;
-        self->m_services.delegate->on_window_event(*self, app::WindowEvent::Resized);
-    }
+    self->m_mapped = true;
+    self->settle_later();
     return FALSE;
 }
 
@@ -332,6 +386,7 @@ gboolean WebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, 
     auto* self = self_of(data);
     self->m_state = event->new_window_state;
     self->m_services.delegate->on_window_event(*self, app::WindowEvent::StateChanged);
+    self->settle_later();
     return FALSE;
 }
 
@@ -404,6 +459,8 @@ void WebviewWindow::set_inner_size(app::PhysicalSize size)
 
 void WebviewWindow::set_maximized(bool maximized)
 {
+    m_wanted_maximized = maximized;
+    m_wanted_since = g_get_monotonic_time();
     if (maximized)
         gtk_window_maximize(GTK_WINDOW(m_window));
     else
@@ -412,6 +469,8 @@ void WebviewWindow::set_maximized(bool maximized)
 
 void WebviewWindow::set_fullscreen(bool fullscreen)
 {
+    m_wanted_fullscreen = fullscreen;
+    m_wanted_since = g_get_monotonic_time();
     if (fullscreen)
         gtk_window_fullscreen(GTK_WINDOW(m_window));
     else
