@@ -1,6 +1,7 @@
 """The main window as the site and the screen see it: user agent, title, size, position, minimum and closing."""
 
 import os
+import re
 import sys
 import unittest
 
@@ -154,6 +155,32 @@ class RetryScreenTest(unittest.TestCase):
             s.display.click(*button)
             self.assertEqual(s.wait_for_report("up", 30), "https://vildra.test/")
             self.assertNotEqual(s.display.screenshot().pixel(*middle), CREAM)
+            s.display.key("ctrl+q", window=window)
+            self.assertEqual(app.wait_exit(15), 0)
+
+
+class IconTest(unittest.TestCase):
+    def test_the_window_publishes_its_icon_in_the_sizes_a_desktop_uses(self):
+        with harness.Session() as s:
+            s.site.page("/", page("<script>vildraReport('up', true)</script>"))
+            app, window = launch(s)
+            s.wait_for_report("up", 30)
+            # As plain numbers: per icon its width, its height, then one ARGB value per pixel.
+            text = s.display.tool("xprop", "-id", str(window), "-len", "1000000", "-f", "_NET_WM_ICON", "32c",
+                                    "_NET_WM_ICON")
+            values = [int(n) for n in re.findall(r"\d+", text.split("=", 1)[-1])]
+            icons = {}
+            while len(values) >= 2:
+                width, height = values[0], values[1]
+                icons[(width, height)] = values[2:2 + width * height]
+                values = values[2 + width * height:]
+            self.assertEqual(sorted(icons, reverse=True), [(n, n) for n in (256, 128, 64, 48, 32, 24, 16)],
+                             text[:200])
+            # The art itself, scaled: transparent corners, an opaque middle.
+            for side, pixels in ((256, icons[(256, 256)]), (16, icons[(16, 16)])):
+                self.assertEqual(len(pixels), side * side)
+                self.assertEqual(pixels[0] >> 24, 0, side)
+                self.assertEqual(pixels[side * (side // 2) + side // 2] >> 24, 0xFF, side)
             s.display.key("ctrl+q", window=window)
             self.assertEqual(app.wait_exit(15), 0)
 
