@@ -195,10 +195,13 @@ void WebviewWindow::ask_user_media(WebKitPermissionRequest* request)
     const bool video = webkit_user_media_permission_is_for_video_device(media);
     const bool audio = webkit_user_media_permission_is_for_audio_device(media);
     const char* what = video && audio ? "your camera and microphone" : video ? "your camera" : "your microphone";
-    GCharPtr origin(webkit_web_view_get_uri(m_web_view) ? g_strdup(webkit_web_view_get_uri(m_web_view)) : g_strdup(""));
+    // Who asks, as scheme://host[:port]: the path and query say nothing the user can judge.
+    const auto address = url::Url::parse(url());
+    const std::string origin = address ? address->origin() : std::string();
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(m_window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Allow this page to use %s?", what);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", origin.get());
+    gtk_window_set_title(GTK_WINDOW(dialog), m_services.app_name.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", origin.c_str());
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Don’t Allow", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
     g_signal_connect(dialog, "response", G_CALLBACK(on_media_prompt_response), g_object_ref(request));
@@ -271,10 +274,19 @@ void WebviewWindow::perform(MenuAction action)
 {
     GtkWindow* window = GTK_WINDOW(m_window);
     switch (action) {
-    case MenuAction::About:
+    case MenuAction::About: {
+        // The 128-pixel size of the window icon: the full-size art would make the dialog taller than most screens.
+        GList* icons = gtk_window_get_default_icon_list();
+        GdkPixbuf* logo = nullptr;
+        for (GList* item = icons; item; item = item->next) {
+            if (gdk_pixbuf_get_width(GDK_PIXBUF(item->data)) == 128)
+                logo = GDK_PIXBUF(item->data);
+        }
         gtk_show_about_dialog(window, "program-name", m_services.app_name.c_str(), "version", m_services.version.c_str(),
-                              nullptr);
+                              "logo", logo, nullptr);
+        g_list_free(icons);
         break;
+    }
     case MenuAction::Hide:
     case MenuAction::Minimize:
         gtk_window_iconify(window);

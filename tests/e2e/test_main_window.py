@@ -3,6 +3,7 @@
 import os
 import re
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -182,6 +183,29 @@ class IconTest(unittest.TestCase):
                 self.assertEqual(pixels[0] >> 24, 0, side)
                 self.assertEqual(pixels[side * (side // 2) + side // 2] >> 24, 0xFF, side)
             s.display.key("ctrl+q", window=window)
+            self.assertEqual(app.wait_exit(15), 0)
+
+
+class AboutTest(unittest.TestCase):
+    def test_the_about_dialog_has_a_128_pixel_logo_and_fits_a_small_screen(self):
+        with harness.Session(window_manager=True) as s:
+            s.site.page("/", page("<script>vildraReport('up', true)</script>"))
+            app, window = launch(s)
+            s.wait_for_report("up", 30)
+            # F10 opens the application menu; its first item is About.
+            s.display.key("F10", window=window)
+            time.sleep(0.5)
+            s.display.key("Down", "Return")
+            about = s.wait_for_window(f"About {TITLE}", 15)
+            box = harness.wait_until(lambda: (lambda g: g if g.height > 1 else None)(s.display.geometry(about)), 10,
+                                     "the About dialog's size")
+            # Measured under Xvfb: 536 x 713 with the 512-pixel art as its logo, 424 x 457 with the
+            # 256-pixel one, 424 x 329 with the 128-pixel one.
+            self.assertLess(box.height, 400, box)
+            self.assertLess(box.width, 536, box)
+            s.display.close(about)
+            harness.wait_until(lambda: not s.display.find_windows(f"About {TITLE}"), 10, "the About dialog to close")
+            s.display.close(window)
             self.assertEqual(app.wait_exit(15), 0)
 
 
