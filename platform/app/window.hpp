@@ -10,8 +10,9 @@ namespace vildra::app {
 
 enum class WindowEvent {
     Created,         // built, not yet shown: a saved placement may be applied now
-    Moved,
-    Resized,
+    Placed,          // shown, and the window manager has settled its first geometry and state
+    Moved,           // after Placed, once the window's position has settled (not for passing ones)
+    Resized,         // after Placed, once its inner size has settled
     StateChanged,    // maximised, minimised, full screen or decorations changed
     CloseRequested,  // the user asked to close it; it still exists
     Destroyed,

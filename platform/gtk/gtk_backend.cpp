@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/ipc_carriers.hpp"
@@ -115,7 +116,16 @@ private:
         auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
             icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
             static_cast<int>(icon.width * 4), nullptr, nullptr));
-        gtk_window_set_default_icon(pixbuf.get());
+        // GTK publishes no window icon larger than 256 pixels: hand it the sizes a desktop shows, scaled once.
+        std::vector<GObjectPtr<GdkPixbuf>> sizes;
+        GList* list = nullptr;
+        for (const int side : {256, 128, 64, 48, 32, 24, 16}) {
+            sizes.push_back(GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), side, side, GDK_INTERP_HYPER)));
+            if (sizes.back())
+                list = g_list_append(list, sizes.back().get());
+        }
+        gtk_window_set_default_icon_list(list);  // takes its own references
+        g_list_free(list);
     }
 
     void forget(WebviewWindow* window)

@@ -114,10 +114,12 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
     g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), raw);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), raw);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), raw);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
+    g_signal_connect(window, "map-event", G_CALLBACK(on_map), raw);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
 
@@ -129,6 +131,8 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
 
 WebviewWindow::~WebviewWindow()
 {
+    if (m_settle_source)
+        g_source_remove(m_settle_source);
     if (m_window && !m_destroyed) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         g_signal_handlers_disconnect_by_data(m_web_view, this);
@@ -192,10 +196,13 @@ void WebviewWindow::ask_user_media(WebKitPermissionRequest* request)
     const bool video = webkit_user_media_permission_is_for_video_device(media);
     const bool audio = webkit_user_media_permission_is_for_audio_device(media);
     const char* what = video && audio ? "your camera and microphone" : video ? "your camera" : "your microphone";
-    GCharPtr origin(webkit_web_view_get_uri(m_web_view) ? g_strdup(webkit_web_view_get_uri(m_web_view)) : g_strdup(""));
+    // Who asks, as scheme://host[:port]: the path and query say nothing the user can judge.
+    const auto address = url::Url::parse(url());
+    const std::string origin = address ? address->origin() : std::string();
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(m_window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                                GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Allow this page to use %s?", what);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", origin.get());
+    gtk_window_set_title(GTK_WINDOW(dialog), m_services.app_name.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", origin.c_str());
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Don’t Allow", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
     g_signal_connect(dialog, "response", G_CALLBACK(on_media_prompt_response), g_object_ref(request));
@@ -209,6 +216,23 @@ gboolean WebviewWindow::on_permission_request(WebKitWebView*, WebKitPermissionRe
         return TRUE;
     }
     webkit_permission_request_deny(request);  // nothing else is granted by itself
+    return TRUE;
+}
+
+gboolean WebviewWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                       gpointer) noexcept
+{
+    // A load that was stopped on purpose (a new navigation, the navigation policy, a download) needs
+    // nothing shown.
+    const bool stopped = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+    if (stopped || !failing_uri)
+        return FALSE;
+    // Instead of the web view's own error page, which has a body and so would keep the retry screen
+    // away, an empty document at the failed address: the page scripts run in it and, since it never
+    // draws anything, the retry screen replaces it.
+    webkit_web_view_load_alternate_html(view, "", failing_uri, failing_uri);
     return TRUE;
 }
 
@@ -251,10 +275,19 @@ void WebviewWindow::perform(MenuAction action)
 {
     GtkWindow* window = GTK_WINDOW(m_window);
     switch (action) {
-    case MenuAction::About:
+    case MenuAction::About: {
+        // The 128-pixel size of the window icon: the full-size art would make the dialog taller than most screens.
+        GList* icons = gtk_window_get_default_icon_list();
+        GdkPixbuf* logo = nullptr;
+        for (GList* item = icons; item; item = item->next) {
+            if (gdk_pixbuf_get_width(GDK_PIXBUF(item->data)) == 128)
+                logo = GDK_PIXBUF(item->data);
+        }
         gtk_show_about_dialog(window, "program-name", m_services.app_name.c_str(), "version", m_services.version.c_str(),
-                              nullptr);
+                              "logo", logo, nullptr);
+        g_list_free(icons);
         break;
+    }
     case MenuAction::Hide:
     case MenuAction::Minimize:
         gtk_window_iconify(window);
@@ -294,19 +327,70 @@ void WebviewWindow::perform(MenuAction action)
 
 // ---- window events
 
+namespace {
+
+// How long the window's geometry must stay unchanged before it counts as settled; one window
+// manager answer arrives within a few milliseconds.
+constexpr guint kSettleQuietMs = 200;
+// How long a requested maximise or full screen is waited for; without a window manager it never comes.
+constexpr gint64 kWantedStateWaitUs = 3 * G_USEC_PER_SEC;
+
+}  // namespace
+
+void WebviewWindow::settle_later()
+{
+    if (m_settle_source)
+        g_source_remove(m_settle_source);
+    m_settle_source = g_timeout_add(kSettleQuietMs, [](gpointer data) -> gboolean {
+        auto* self = self_of(data);
+        self->m_settle_source = 0;
+        self->settle();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void WebviewWindow::settle()
+{
+    if (!m_mapped || m_destroyed)
+        return;
+    const bool waited_enough = g_get_monotonic_time() - m_wanted_since > kWantedStateWaitUs;
+    const bool maximize_pending = m_wanted_maximized && *m_wanted_maximized != is_maximized();
+    const bool fullscreen_pending = m_wanted_fullscreen && *m_wanted_fullscreen != is_fullscreen();
+    if ((maximize_pending || fullscreen_pending) && !waited_enough) {
+        settle_later();
+        return;
+    }
+    m_wanted_maximized.reset();
+    m_wanted_fullscreen.reset();
+    const auto position = outer_position();
+    const auto size = inner_size();
+    if (!m_last_position || !m_last_size) {
+        m_last_position = position;
+        m_last_size = size;
+        m_services.delegate->on_window_event(*this, app::WindowEvent::Placed);
+        return;
+    }
+    if (position != *m_last_position) {
+        m_last_position = position;
+        m_services.delegate->on_window_event(*this, app::WindowEvent::Moved);
+    }
+    if (size != *m_last_size) {
+        m_last_size = size;
+        m_services.delegate->on_window_event(*this, app::WindowEvent::Resized);
+    }
+}
+
 gboolean WebviewWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) noexcept
 {
+    self_of(data)->settle_later();
+    return FALSE;
+}
+
+gboolean WebviewWindow::on_map(GtkWidget*, GdkEvent*, gpointer data) noexcept
+{
     auto* self = self_of(data);
-    const auto position = self->outer_position();
-    const auto size = self->inner_size();
-    if (position != self->m_last_position) {
-        self->m_last_position = position;
-        self->m_services.delegate->on_window_event(*self, app::WindowEvent::Moved);
-    }
-    if (size != self->m_last_size) {
-        self->m_last_size = size;
-        self->m_services.delegate->on_window_event(*self, app::WindowEvent::Resized);
-    }
+    self->m_mapped = true;
+    self->settle_later();
     return FALSE;
 }
 
@@ -315,6 +399,7 @@ gboolean WebviewWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, 
     auto* self = self_of(data);
     self->m_state = event->new_window_state;
     self->m_services.delegate->on_window_event(*self, app::WindowEvent::StateChanged);
+    self->settle_later();
     return FALSE;
 }
 
@@ -387,6 +472,8 @@ void WebviewWindow::set_inner_size(app::PhysicalSize size)
 
 void WebviewWindow::set_maximized(bool maximized)
 {
+    m_wanted_maximized = maximized;
+    m_wanted_since = g_get_monotonic_time();
     if (maximized)
         gtk_window_maximize(GTK_WINDOW(m_window));
     else
@@ -395,6 +482,8 @@ void WebviewWindow::set_maximized(bool maximized)
 
 void WebviewWindow::set_fullscreen(bool fullscreen)
 {
+    m_wanted_fullscreen = fullscreen;
+    m_wanted_since = g_get_monotonic_time();
     if (fullscreen)
         gtk_window_fullscreen(GTK_WINDOW(m_window));
     else

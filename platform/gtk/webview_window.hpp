@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -65,10 +66,12 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) noexcept;
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer) noexcept;
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) noexcept;
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) noexcept;
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer) noexcept;
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer) noexcept;
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer) noexcept;
+    static gboolean on_map(GtkWidget*, GdkEvent*, gpointer) noexcept;
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) noexcept;
     static void on_destroy(GtkWidget*, gpointer) noexcept;
 
@@ -76,6 +79,8 @@ private:
     bool route_key(GdkEventKey* event);
     void perform(MenuAction action);
     void ask_user_media(WebKitPermissionRequest* request);
+    void settle_later();
+    void settle();
 
     app::WindowConfig m_config;
     WindowServices m_services;
@@ -85,8 +90,17 @@ private:
     // Key presses handed to the page, to recognise the ones it gives back unhandled.
     std::deque<std::tuple<guint32, guint, guint16>> m_keys_sent_to_page;
     GdkWindowState m_state = GdkWindowState(0);
-    app::PhysicalPosition m_last_position;
-    app::PhysicalSize m_last_size;
+    // The window manager answers one request (mapping, maximising, full screen) with a burst of
+    // configure and state events, some with passing positions. Geometry is reported once the burst
+    // is over and a requested state has been reached; the first settled geometry is the placement,
+    // not a move.
+    guint m_settle_source = 0;
+    bool m_mapped = false;
+    std::optional<bool> m_wanted_maximized;
+    std::optional<bool> m_wanted_fullscreen;
+    gint64 m_wanted_since = 0;
+    std::optional<app::PhysicalPosition> m_last_position;
+    std::optional<app::PhysicalSize> m_last_size;
     bool m_destroyed = false;
 };
 

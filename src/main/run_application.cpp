@@ -2,6 +2,8 @@
 #include "src/main/run_application.hpp"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "config/application_context.hpp"
@@ -23,6 +25,18 @@ namespace {
 
 // Short enough for the system's 15-byte thread names.
 constexpr const char* kContextThreadName = "context-builder";
+
+// Installed while the context is built: an allocation that fails ends the process where it failed,
+// with the run time's own report (which names std::bad_alloc) alone. Nothing is unwound or released,
+// and neither the thread's fatal report nor the main thread's line follows.
+[[noreturn]] void allocation_failed()
+{
+    try {
+        throw std::bad_alloc();
+    } catch (...) {
+        std::terminate();
+    }
+}
 
 }  // namespace
 
@@ -65,7 +79,10 @@ void run_application(StartupParts parts)
     auto context = fatal::run_on_named_thread(
         kContextThreadName, parts.context_stack_bytes,
         [assets = config::make_empty_asset_set(), body = std::move(parts.context_body)]() mutable {
-            return body(std::move(assets));
+            const std::new_handler previous = std::set_new_handler(allocation_failed);
+            auto built = body(std::move(assets));
+            std::set_new_handler(previous);
+            return built;
         });
     if (!context) {
         if (context.error().code != fatal::ThreadErrorCode::BodyFailed)

@@ -2,7 +2,9 @@
 
 import json
 import os
+import re
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -124,6 +126,89 @@ class GeometryTest(unittest.TestCase):
                 15, lambda: f"the window manager to answer the 600 x 400 request; {s.display.geometry(window)}")
             self.assertGreaterEqual(refused.width, 900, refused)
             self.assertGreaterEqual(refused.height, 600, refused)
+            s.display.close(window)
+            self.assertEqual(app.wait_exit(15), 0)
+
+
+CREAM = (0xF6, 0xF1, 0xE3)  # the retry screen's background
+ORANGE = (0xF0, 0x91, 0x35)  # its button
+
+
+def orange_spot(shot, box):
+    """The middle of the orange pixels (the retry button) inside `box`, or None."""
+    spots = [(x, y) for y in range(box.y, box.y + box.height, 4) for x in range(box.x, box.x + box.width, 4)
+             if shot.pixel(x, y) == ORANGE]
+    if not spots:
+        return None
+    return (sum(x for x, _ in spots) // len(spots), sum(y for _, y in spots) // len(spots))
+
+
+class RetryScreenTest(unittest.TestCase):
+    def test_a_site_that_cannot_be_reached_gets_the_retry_screen_and_retry_loads_it(self):
+        with harness.Session() as s:
+            s.site.page("/", page("<p id=up>the site</p><script>vildraReport('up', location.href)</script>"))
+            s.site.stop()  # nothing listens: the connection is refused
+            app, window = launch(s)
+            box = s.display.geometry(window)
+            middle = (box.x + box.width // 2, box.y + box.height // 2)
+            # The retry screen comes 6 s after the empty document; the web view's own error page is white.
+            harness.wait_until(lambda: s.display.screenshot().pixel(*middle) == CREAM, 40,
+                               lambda: f"the retry screen; the window's middle is {s.display.screenshot().pixel(*middle)}")
+            button = harness.wait_until(lambda: orange_spot(s.display.screenshot(), box), 10, "the retry button")
+
+            s.site.start()
+            s.display.click(*button)
+            self.assertEqual(s.wait_for_report("up", 30), "https://vildra.test/")
+            self.assertNotEqual(s.display.screenshot().pixel(*middle), CREAM)
+            s.display.key("ctrl+q", window=window)
+            self.assertEqual(app.wait_exit(15), 0)
+
+
+class IconTest(unittest.TestCase):
+    def test_the_window_publishes_its_icon_in_the_sizes_a_desktop_uses(self):
+        with harness.Session() as s:
+            s.site.page("/", page("<script>vildraReport('up', true)</script>"))
+            app, window = launch(s)
+            s.wait_for_report("up", 30)
+            # As plain numbers: per icon its width, its height, then one ARGB value per pixel.
+            text = s.display.tool("xprop", "-id", str(window), "-len", "1000000", "-f", "_NET_WM_ICON", "32c",
+                                    "_NET_WM_ICON")
+            values = [int(n) for n in re.findall(r"\d+", text.split("=", 1)[-1])]
+            icons = {}
+            while len(values) >= 2:
+                width, height = values[0], values[1]
+                icons[(width, height)] = values[2:2 + width * height]
+                values = values[2 + width * height:]
+            self.assertEqual(sorted(icons, reverse=True), [(n, n) for n in (256, 128, 64, 48, 32, 24, 16)],
+                             text[:200])
+            # The art itself, scaled: transparent corners, an opaque middle.
+            for side, pixels in ((256, icons[(256, 256)]), (16, icons[(16, 16)])):
+                self.assertEqual(len(pixels), side * side)
+                self.assertEqual(pixels[0] >> 24, 0, side)
+                self.assertEqual(pixels[side * (side // 2) + side // 2] >> 24, 0xFF, side)
+            s.display.key("ctrl+q", window=window)
+            self.assertEqual(app.wait_exit(15), 0)
+
+
+class AboutTest(unittest.TestCase):
+    def test_the_about_dialog_has_a_128_pixel_logo_and_fits_a_small_screen(self):
+        with harness.Session(window_manager=True) as s:
+            s.site.page("/", page("<script>vildraReport('up', true)</script>"))
+            app, window = launch(s)
+            s.wait_for_report("up", 30)
+            # F10 opens the application menu; its first item is About.
+            s.display.key("F10", window=window)
+            time.sleep(0.5)
+            s.display.key("Down", "Return")
+            about = s.wait_for_window(f"About {TITLE}", 15)
+            box = harness.wait_until(lambda: (lambda g: g if g.height > 1 else None)(s.display.geometry(about)), 10,
+                                     "the About dialog's size")
+            # Measured under Xvfb: 536 x 713 with the 512-pixel art as its logo, 424 x 457 with the
+            # 256-pixel one, 424 x 329 with the 128-pixel one.
+            self.assertLess(box.height, 400, box)
+            self.assertLess(box.width, 536, box)
+            s.display.close(about)
+            harness.wait_until(lambda: not s.display.find_windows(f"About {TITLE}"), 10, "the About dialog to close")
             s.display.close(window)
             self.assertEqual(app.wait_exit(15), 0)
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <regex>
 #include <source_location>
@@ -403,6 +404,24 @@ TEST_F(StartupFailureTest, FailedContextIsReportedByItsThreadThenByOneLineFromTh
         EXPECT_EQ(lines[3], kContextFailedLine);
         EXPECT_EQ(count_of(child.err, "fatal error in thread"), 1u);
     }
+}
+
+TEST_F(StartupFailureTest, AllocationFailureOnTheContextThreadEndsWithTheRunTimesReportAlone)
+{
+    StartupParts parts = shipped_startup_parts();
+    parts.context_body = [real = parts.context_body](std::unique_ptr<app::AssetSet> assets) -> app::ApplicationContext {
+        app::ApplicationContext built = real(std::move(assets));
+        // What operator new does when the system has no memory left for it.
+        if (const std::new_handler out_of_memory = std::get_new_handler())
+            out_of_memory();
+        throw std::bad_alloc();  // no handler: the allocation would fail with the exception
+    };
+    const ChildResult child = run_startup(std::move(parts), headless_environment());
+    SCOPED_TRACE("standard error:\n" + child.err);
+    // At once, by the run time: no report of the thread's, no line of the main thread's, nothing released.
+    EXPECT_FALSE(child.exited);
+    EXPECT_EQ(child.signal, SIGABRT);
+    EXPECT_EQ(child.err, "terminate called after throwing an instance of 'std::bad_alloc'\n  what():  std::bad_alloc\n");
 }
 
 TEST_F(StartupFailureTest, ApplicationThatCannotBeBuiltWithoutADisplayIsReported)

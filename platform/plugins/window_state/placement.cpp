@@ -82,7 +82,8 @@ void record_live_flags(SavedWindowRecord& record, const LiveWindowState& live, s
 void record_live_window(SavedWindowRecord& record, const LiveWindowState& live, std::uint32_t flags)
 {
     record_live_flags(record, live, flags);
-    if (live.maximized || live.minimized)
+    // Full screen, like maximised, is the window manager's geometry: the record keeps the window's own.
+    if (live.maximized || live.minimized || live.fullscreen)
         return;
     if ((flags & kSize) && live.inner_size.width > 0 && live.inner_size.height > 0) {
         record.width = live.inner_size.width;
@@ -97,7 +98,9 @@ void record_live_window(SavedWindowRecord& record, const LiveWindowState& live, 
 void track_moved(SavedWindowRecord& record, app::PhysicalPosition position, const LiveWindowState& live,
                  bool restoring)
 {
-    if (restoring || live.minimized)
+    // A move to where the record already is changes nothing: the window's first report of its
+    // place, or the return from full screen.
+    if (restoring || live.minimized || live.fullscreen || (position.x == record.x && position.y == record.y))
         return;
     record.prev_x = record.x;
     record.prev_y = record.y;
@@ -107,7 +110,7 @@ void track_moved(SavedWindowRecord& record, app::PhysicalPosition position, cons
 
 void track_resized(SavedWindowRecord& record, app::PhysicalSize size, const LiveWindowState& live, bool restoring)
 {
-    if (restoring || live.minimized || (live.maximized && live.decorated))
+    if (restoring || live.minimized || live.fullscreen || (live.maximized && live.decorated))
         return;
     record.width = size.width;
     record.height = size.height;

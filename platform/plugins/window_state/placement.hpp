@@ -50,8 +50,8 @@ std::optional<RestorePlan> plan_restore(const std::optional<SavedWindowRecord>& 
 SavedWindowRecord record_from_new_window(const LiveWindowState& live);
 
 // Records a live window (on close and before the file is written): the flags always; size and
-// position only while it is neither maximised nor minimised, so that both keep what the window had
-// before; a size only when both sides are above 0; prev_x and prev_y untouched.
+// position only while it is neither maximised, minimised nor in full screen, so that both keep what
+// the window had before; a size only when both sides are above 0; prev_x and prev_y untouched.
 void record_live_window(SavedWindowRecord& record, const LiveWindowState& live, std::uint32_t flags = kAll);
 
 // Only the part of record_live_window that is no size or position: maximised, full screen,
@@ -59,12 +59,13 @@ void record_live_window(SavedWindowRecord& record, const LiveWindowState& live, 
 void record_live_flags(SavedWindowRecord& record, const LiveWindowState& live, std::uint32_t flags = kAll);
 
 // The window moved to `position`: the old position becomes prev. Skipped while a saved state is
-// being applied or while the window is minimised.
+// being applied, while the window is minimised or in full screen, and when `position` is the one
+// recorded already.
 void track_moved(SavedWindowRecord& record, app::PhysicalPosition position, const LiveWindowState& live,
                  bool restoring);
 
 // The window's inner size became `size`. Skipped while a saved state is being applied, while the
-// window is minimised, or while it is maximised (a window without a title bar counts as not
+// window is minimised or in full screen, or while it is maximised (a window without a title bar counts as not
 // maximised here).
 void track_resized(SavedWindowRecord& record, app::PhysicalSize size, const LiveWindowState& live, bool restoring);
 

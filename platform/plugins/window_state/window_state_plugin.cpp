@@ -25,18 +25,6 @@ LiveWindowState live_state(const app::Window& window)
     };
 }
 
-// Clears the flag however the restore ends.
-class RestoringScope {
-public:
-    explicit RestoringScope(bool& flag) : m_flag(flag) { m_flag = true; }
-    RestoringScope(const RestoringScope&) = delete;
-    RestoringScope& operator=(const RestoringScope&) = delete;
-    ~RestoringScope() { m_flag = false; }
-
-private:
-    bool& m_flag;
-};
-
 }  // namespace
 
 app::Result<void> WindowStatePlugin::initialize(const app::AppHandle& app, const nlohmann::json*)
@@ -68,6 +56,18 @@ void WindowStatePlugin::on_window_event(const app::AppHandle& app, app::Window& 
     case WindowEvent::Created:
         restore(app, window);
         return;
+    case WindowEvent::Placed: {
+        const auto live = live_state(window);
+        const std::lock_guard lock(m_mutex);
+        const auto unplaced = m_unplaced.find(window.label());
+        if (unplaced == m_unplaced.end())
+            return;
+        const auto found = m_records.find(window.label());
+        if (unplaced->second == Unplaced::New && found != m_records.end())
+            record_live_window(found->second, live, m_options.flags);
+        m_unplaced.erase(unplaced);
+        return;
+    }
     case WindowEvent::CloseRequested:
         record_window(window);
         return;
@@ -89,24 +89,34 @@ void WindowStatePlugin::on_window_event(const app::AppHandle& app, app::Window& 
         const auto found = m_records.find(window.label());
         if (found == m_records.end())
             return;
+        const auto unplaced = m_unplaced.find(window.label());
+        const bool restoring = unplaced != m_unplaced.end() && unplaced->second == Unplaced::Restored;
         if (event == WindowEvent::Moved && (m_options.flags & kPosition))
-            track_moved(found->second, live.outer_position, live, m_restoring);
+            track_moved(found->second, live.outer_position, live, restoring);
         if (event == WindowEvent::Resized && (m_options.flags & kSize))
-            track_resized(found->second, live.inner_size, live, m_restoring);
+            track_resized(found->second, live.inner_size, live, restoring);
         return;
     }
-    case WindowEvent::Destroyed:
+    case WindowEvent::Destroyed: {
+        const std::lock_guard lock(m_mutex);
+        m_unplaced.erase(window.label());
         return;
+    }
     }
 }
 
 void WindowStatePlugin::restore(const app::AppHandle& app, app::Window& window)
 {
-    const RestoringScope restoring(m_restoring);
     const std::string& label = window.label();
     const auto saved = record(label);
     const auto monitors = app.backend().monitors();
     const auto plan = plan_restore(saved, monitors, m_options.flags);
+    {
+        // The toolkit answers the calls below later, with the window manager's events; the restore
+        // lock holds until the window reports that it has been placed.
+        const std::lock_guard lock(m_mutex);
+        m_unplaced[label] = plan ? Unplaced::Restored : Unplaced::New;
+    }
     if (!plan) {
         // Shown first, so that the record says what the user sees: a window about to appear.
         window.show_and_focus();

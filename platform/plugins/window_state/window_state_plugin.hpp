@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <map>
 #include <string>
 
 #include "platform/app/plugin.hpp"
@@ -42,10 +43,13 @@ private:
 
     WindowStateOptions m_options;
     std::optional<std::string> m_path;
-    mutable std::mutex m_mutex;  // guards m_records; never held while the window is called
+    mutable std::mutex m_mutex;  // guards m_records and m_unplaced; never held while the window is called
     WindowStateMap m_records;
-    // Set while a saved state is applied: the moves and resizes it causes are not the user's.
-    bool m_restoring = false;
+    // Windows the window manager has not placed yet, by label. A restored one holds the restore lock
+    // until then: its moves and resizes are the restore's, not the user's. A new one's record is
+    // taken again from where it was placed.
+    enum class Unplaced { Restored, New };
+    std::map<std::string, Unplaced> m_unplaced;
 };
 
 }  // namespace vildra::window_state

@@ -169,7 +169,7 @@ struct RecordCase {
     SavedWindowRecord expected;
 };
 
-TEST(RecordLiveWindow, KeepsSizeAndPositionWhileMaximisedOrMinimised)
+TEST(RecordLiveWindow, KeepsSizeAndPositionWhileMaximisedMinimisedOrInFullScreen)
 {
     const SavedWindowRecord before{800, 600, 10, 20, 1, 2, false, true, true, false};
     auto with = [](auto change) {
@@ -183,12 +183,17 @@ TEST(RecordLiveWindow, KeepsSizeAndPositionWhileMaximisedOrMinimised)
          {800, 600, 10, 20, 1, 2, true, true, true, false}},
         {"minimised: only the flags", with([](auto& l) { l.minimized = true; }),
          {800, 600, 10, 20, 1, 2, false, true, true, false}},
-        {"full screen, undecorated, hidden", with([](auto& l) {
+        {"full screen, undecorated, hidden: only the flags", with([](auto& l) {
              l.fullscreen = true;
              l.decorated = false;
              l.visible = false;
          }),
-         {1280, 840, 320, 120, 1, 2, false, false, false, true}},
+         {800, 600, 10, 20, 1, 2, false, false, false, true}},
+        {"undecorated, hidden: size and position taken", with([](auto& l) {
+             l.decorated = false;
+             l.visible = false;
+         }),
+         {1280, 840, 320, 120, 1, 2, false, false, false, false}},
         {"zero width: size kept, position taken", with([](auto& l) { l.inner_size = {0, 840}; }),
          {800, 600, 320, 120, 1, 2, false, true, true, false}},
         {"zero height: size kept", with([](auto& l) { l.inner_size = {1280, 0}; }),
@@ -221,7 +226,7 @@ TEST(TrackMoved, OldPositionBecomesPrevious)
     EXPECT_EQ(record, (SavedWindowRecord{800, 600, 0, 0, 30, 40, false, true, true, false}));
 }
 
-TEST(TrackMoved, SkippedWhileRestoringOrMinimised)
+TEST(TrackMoved, SkippedWhileRestoringMinimisedOrInFullScreen)
 {
     const SavedWindowRecord before{800, 600, 10, 20, 1, 2, false, true, true, false};
     SavedWindowRecord record = before;
@@ -230,6 +235,22 @@ TEST(TrackMoved, SkippedWhileRestoringOrMinimised)
     LiveWindowState minimised = kLive;
     minimised.minimized = true;
     track_moved(record, {-32000, -32000}, minimised, false);
+    EXPECT_EQ(record, before);
+    LiveWindowState full_screen = kLive;
+    full_screen.fullscreen = true;
+    track_moved(record, {0, 0}, full_screen, false);
+    EXPECT_EQ(record, before);
+}
+
+TEST(TrackMoved, AMoveToTheRecordedPositionKeepsThePrevious)
+{
+    // The window's first report of where it is, or its return from full screen, is no move: the
+    // place before the last real move must survive it.
+    const SavedWindowRecord before{800, 600, 0, 60, 200, 150, true, true, true, false};
+    SavedWindowRecord record = before;
+    LiveWindowState maximised = kLive;
+    maximised.maximized = true;
+    track_moved(record, {0, 60}, maximised, false);
     EXPECT_EQ(record, before);
 }
 
@@ -256,12 +277,15 @@ TEST(TrackResized, TakesTheNewSizeUnlessSkipped)
     maximised.maximized = true;
     LiveWindowState maximised_undecorated = maximised;
     maximised_undecorated.decorated = false;
+    LiveWindowState full_screen = kLive;
+    full_screen.fullscreen = true;
 
     EXPECT_EQ(resized(kLive, false), (PhysicalSize{1000, 700}));
     EXPECT_EQ(resized(kLive, true), (PhysicalSize{800, 600}));
     EXPECT_EQ(resized(minimised, false), (PhysicalSize{800, 600}));
     EXPECT_EQ(resized(maximised, false), (PhysicalSize{800, 600}));
     EXPECT_EQ(resized(maximised_undecorated, false), (PhysicalSize{1000, 700}));
+    EXPECT_EQ(resized(full_screen, false), (PhysicalSize{800, 600}));
 }
 
 }  // namespace

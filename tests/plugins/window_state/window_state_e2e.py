@@ -2,14 +2,17 @@
 
 import json
 import os
+import re
 import signal
 import unittest
 
 import harness
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 IDENTIFIER = "test.vildra.desktop"
 TITLE = "Vildra AI"
 MAXIMIZED = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
+PANEL_HEIGHT = 60
 
 
 def state_file(s):
@@ -36,6 +39,53 @@ def quit_app(s, app, window):
     s.display.key("ctrl+q", window=window)
     if app.wait_exit(15) != 0:
         raise AssertionError("the application did not end with status 0")
+
+
+def add_top_panel(s, height=PANEL_HEIGHT):
+    """Puts a panel of `height` pixels along the top of the screen and waits until openbox keeps the
+    work area below it."""
+    width = s.display.width
+    s.launch("/usr/bin/python3", ["-B", os.path.join(HERE, "top_panel.py"), width, height],
+             inside_namespace=False, name="top panel")
+    panel = s.wait_for_window("vildra-e2e-panel", 30)
+    # left, right, top, bottom, then the start and end of each edge's span
+    strut = f"0,0,{height},0,0,0,0,0,0,{width - 1},0,0"
+    s.display.tool("xprop", "-id", str(panel), "-f", "_NET_WM_STRUT_PARTIAL", "32c",
+                   "-set", "_NET_WM_STRUT_PARTIAL", strut)
+    expected = (0, height, width, s.display.height - height)
+
+    def work_area():
+        numbers = re.findall(r"-?\d+", s.display.xprop_root("_NET_WORKAREA").split("=", 1)[-1])
+        return tuple(int(n) for n in numbers[:4]) == expected
+    harness.wait_until(work_area, 15, lambda: f"the work area {expected}; {s.display.xprop_root('_NET_WORKAREA')}")
+
+
+def frame_position(s, window):
+    """The top-left corner of the window's frame, within the frame's one-pixel border of the position
+    the store records."""
+    geometry = s.display.geometry(window)
+    left, _, top, _ = s.display.frame_extents(window) or (0, 0, 0, 0)
+    return (geometry.x - left, geometry.y - top)
+
+
+def client_position(s, window):
+    geometry = s.display.geometry(window)
+    return (geometry.x, geometry.y)
+
+
+def near(a, b, slack=2):
+    return all(abs(p - q) <= slack for p, q in zip(a, b))
+
+
+def settled(read, timeout, what):
+    """Waits until `read()` gives the same value twice, 0.5 s apart, and returns it."""
+    seen = []
+
+    def same():
+        seen.append(read())
+        return len(seen) > 1 and seen[-1] == seen[-2]
+    harness.wait_until(same, timeout, lambda: f"{what} to settle; seen {seen[-5:]}", interval=0.5)
+    return seen[-1]
 
 
 class WindowStateTest(unittest.TestCase):
@@ -102,6 +152,46 @@ class WindowStateTest(unittest.TestCase):
             harness.wait_until(lambda: MAXIMIZED <= s.display.wm_state(window), 10,
                                lambda: f"the window to open maximised; its state is {s.display.wm_state(window)}")
             quit_app(s, app, window)
+
+    def test_unmaximising_after_two_maximised_runs_returns_where_the_window_was(self):
+        with harness.Session(screen="1920x1080x24", window_manager=True) as s:
+            s.site.page("/", "<title>page</title><body>maximised under a panel</body>")
+            add_top_panel(s)
+            app = s.launch(harness.binary())
+            window = s.wait_for_window(TITLE, 30)
+            s.display.move(window, 200, 150)
+            before = settled(lambda: client_position(s, window), 15, "the moved window")
+            frame_before = frame_position(s, window)
+            s.display.change_wm_state(window, add=sorted(MAXIMIZED))
+            harness.wait_until(lambda: MAXIMIZED <= s.display.wm_state(window), 10, "openbox to maximise the window")
+            maximised = settled(lambda: frame_position(s, window), 15, "the maximised window")
+            self.assertTrue(near(maximised, (0, PANEL_HEIGHT)), f"maximised below the panel: {maximised}")
+            quit_app(s, app, window)
+            first = read_state(s)["main"]
+            self.assertTrue(first["maximized"], first)
+            self.assertTrue(near((first["prev_x"], first["prev_y"]), frame_before), (first, frame_before))
+            self.assertTrue(near((first["x"], first["y"]), maximised), (first, maximised))
+
+            # The restore puts the window at its place from before maximising, then maximises it: neither
+            # is a move of the user's, so the record keeps that place.
+            app = s.launch(harness.binary())
+            window = s.wait_for_window(TITLE, 30)
+            harness.wait_until(lambda: MAXIMIZED <= s.display.wm_state(window), 10, "the window to open maximised")
+            settled(lambda: frame_position(s, window), 15, "the restored window")
+            quit_app(s, app, window)
+            self.assertEqual(read_state(s)["main"], first)
+
+            app = s.launch(harness.binary())
+            window = s.wait_for_window(TITLE, 30)
+            harness.wait_until(lambda: MAXIMIZED <= s.display.wm_state(window), 10, "the window to open maximised")
+            settled(lambda: frame_position(s, window), 15, "the restored window")
+            s.display.change_wm_state(window, remove=sorted(MAXIMIZED))
+            harness.wait_until(lambda: not MAXIMIZED & s.display.wm_state(window), 10, "openbox to unmaximise")
+            self.assertEqual(settled(lambda: client_position(s, window), 15, "the unmaximised window"), before)
+            quit_app(s, app, window)
+            third = read_state(s)["main"]
+            self.assertEqual((third["x"], third["y"], third["maximized"]), (first["prev_x"], first["prev_y"], False),
+                             third)
 
     def test_a_corrupt_file_is_ignored_and_replaced(self):
         with harness.Session(screen="3840x2400x24", window_manager=True) as s:

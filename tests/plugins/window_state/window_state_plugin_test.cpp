@@ -237,6 +237,41 @@ TEST_F(WindowStatePluginTest, AMaximisedRecordIsPlacedAtItsPreviousPositionThenM
                                                        "maximized true", "fullscreen false", "show"}));
 }
 
+TEST_F(WindowStatePluginTest, TheRestoreLockHoldsUntilTheWindowIsPlaced)
+{
+    // A real toolkit answers the restore later: the window manager's configure events arrive after
+    // the restore has returned, first at the asked-for place, then maximised.
+    write_file(R"({"main": [1280, 840, 0, 60, 200, 150, true, true, true, false]})");
+    start();
+    auto& window = create_window();
+    window.move_to({200, 150});
+    window.maximized = true;
+    event(window, WindowEvent::StateChanged);
+    window.move_to({0, 60});
+    window.resize_to({1920, 1001});
+    event(window, WindowEvent::Placed);
+    EXPECT_EQ(m_plugin->record("main"), (SavedWindowRecord{1280, 840, 0, 60, 200, 150, true, true, true, false}));
+
+    // Placed: the user's moves count again.
+    window.maximized = false;
+    event(window, WindowEvent::StateChanged);
+    window.move_to({200, 150});
+    window.resize_to({1280, 840});
+    EXPECT_EQ(m_plugin->record("main"), (SavedWindowRecord{1280, 840, 200, 150, 0, 60, false, true, true, false}));
+}
+
+TEST_F(WindowStatePluginTest, ANewWindowIsRecordedWhereItWasPlacedWithoutAPreviousPosition)
+{
+    start();
+    auto& window = create_window();
+    // The window manager put it elsewhere than it was created: that is its place, not a move.
+    window.position = {200, 150};
+    event(window, WindowEvent::Placed);
+    EXPECT_EQ(m_plugin->record("main"), (SavedWindowRecord{1280, 840, 200, 150, 0, 0, false, true, true, false}));
+    window.move_to({300, 250});
+    EXPECT_EQ(m_plugin->record("main"), (SavedWindowRecord{1280, 840, 300, 250, 200, 150, false, true, true, false}));
+}
+
 TEST_F(WindowStatePluginTest, ARecordOnNoDisplayKeepsTheCreatedPosition)
 {
     write_file(R"({"main": [1280, 840, 9000, 9000, 0, 0, false, true, true, false]})");
