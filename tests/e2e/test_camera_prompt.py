@@ -23,7 +23,7 @@ PAGE = ("<!doctype html><script>REPORT</script><script>"
 
 
 def visible_windows(s):
-    """The application's shown windows, named or not (the question's title is not what this test checks)."""
+    """The application's shown windows, named or not."""
     found = s.display.xdotool("search", "--onlyvisible", "--class", WINDOW_CLASS, check=False).split()
     return [int(w) for w in found]
 
@@ -41,6 +41,8 @@ class CameraPromptTest(unittest.TestCase):
             return others[0] if others else None
         question = harness.wait_until(dialog, 30, lambda: f"the camera question; windows: {s.display.window_names()}")
         self.assertIn(f"window id # {hex(window)}", s.display.xprop(question, "WM_TRANSIENT_FOR"))
+        # The question is titled with the product's name, like the window it belongs to.
+        self.assertEqual(s.display.xdotool("getwindowname", str(question)).strip(), TITLE)
         self.assertEqual(s.site.reports("media"), [], "the page got an answer before the user gave one")
         return app, window, question
 
