@@ -1,7 +1,6 @@
 // The multi-threaded run time on which the application runs detached background tasks.
 #include "platform/base/run_time/run_time.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -12,11 +11,6 @@
 namespace vildra::run_time {
 
 namespace {
-
-std::size_t default_worker_count()
-{
-    return std::max<std::size_t>(2, std::thread::hardware_concurrency());
-}
 
 [[noreturn]] void end_after_escaped_exception(std::string_view what)
 {
@@ -38,8 +32,8 @@ void run_task(Task& task)
 
 }  // namespace
 
-RunTime::RunTime(std::size_t worker_count)
-    : m_worker_count(worker_count == 0 ? default_worker_count() : worker_count)
+RunTime::RunTime(std::size_t max_workers)
+    : m_max_workers(max_workers == 0 ? kDefaultMaxWorkers : max_workers)
 {
 }
 
@@ -50,6 +44,7 @@ RunTime::~RunTime()
         m_stopping = true;
     }
     m_wake.notify_all();
+    // No worker is added once m_stopping is set, so the list no longer changes.
     for (auto& worker : m_workers)
         worker.join();
 }
@@ -60,9 +55,12 @@ std::expected<void, RunTimeError> RunTime::spawn(Task task)
         const std::lock_guard lock(m_mutex);
         if (m_stopping)
             return std::unexpected(RunTimeError{RunTimeErrorCode::ShuttingDown, "the run time is shutting down"});
-        if (m_workers.empty()) {
-            if (auto started = start_workers(); !started)
+        // Busy workers are not counted on: one may be waiting for the very task being spawned.
+        if (m_queue.size() + 1 > m_idle && m_workers.size() < m_max_workers) {
+            auto started = start_worker();
+            if (!started && m_workers.empty())
                 return started;
+            // Otherwise the existing workers take the task in turn.
         }
         m_queue.push_back(std::move(task));
     }
@@ -76,38 +74,49 @@ bool RunTime::started() const
     return !m_workers.empty();
 }
 
-std::expected<void, RunTimeError> RunTime::start_workers()
+std::size_t RunTime::worker_count() const
 {
-    m_workers.reserve(m_worker_count);
-    for (std::size_t i = 0; i < m_worker_count; ++i) {
-        try {
-            m_workers.emplace_back([this, i] { work(i); });
-        } catch (const std::system_error& e) {
-            // Fewer workers still run every task; none at all cannot.
-            if (m_workers.empty())
-                return std::unexpected(RunTimeError{RunTimeErrorCode::ThreadCreation,
-                                                    "unable to start a worker thread: " +
-                                                        os_error_description(e.code().value())});
-            break;
-        }
+    const std::lock_guard lock(m_mutex);
+    return m_workers.size();
+}
+
+std::size_t RunTime::idle_worker_count() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_idle;
+}
+
+std::expected<void, RunTimeError> RunTime::start_worker()
+{
+    const std::size_t index = m_workers.size();
+    try {
+        m_workers.emplace_back([this, index] { work(index); });
+    } catch (const std::system_error& e) {
+        return std::unexpected(RunTimeError{RunTimeErrorCode::ThreadCreation,
+                                            "unable to start a worker thread: " + os_error_description(e.code().value())});
     }
+    // Idle from the start: it takes a task as soon as it runs.
+    ++m_idle;
     return {};
 }
 
 void RunTime::work(std::size_t index)
 {
     set_current_thread_name("rt-worker-" + std::to_string(index));
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        Task task;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
-                return;
-            task = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        --m_idle;
+        if (m_queue.empty())
+            return;
+        Task task = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
         run_task(task);
+        // The task's captures are released before the worker counts as idle again.
+        task = nullptr;
+        lock.lock();
+        ++m_idle;
     }
 }
 

@@ -1,12 +1,14 @@
-// The task run time: where tasks run, when workers start, and what destruction waits for.
+// The task run time: where tasks run, when workers start and how many, and what destruction waits for.
 #include "platform/base/run_time/run_time.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -57,7 +59,7 @@ TEST(RunTime, TasksRunOnANamedWorkerThread)
     EXPECT_TRUE(name.starts_with("rt-worker-")) << name;
 }
 
-TEST(RunTime, WorkersStartOnFirstSpawnAndEndWithTheRunTime)
+TEST(RunTime, OneTaskStartsOneWorkerAndTheWorkersEndWithTheRunTime)
 {
     const std::size_t before = thread_count();
     auto run_time = std::make_unique<RunTime>(3);
@@ -67,11 +69,98 @@ TEST(RunTime, WorkersStartOnFirstSpawnAndEndWithTheRunTime)
     std::atomic<bool> ran = false;
     ASSERT_TRUE(run_time->spawn([&ran] { ran = true; }));
     EXPECT_TRUE(run_time->started());
-    EXPECT_EQ(thread_count(), before + 3);
+    EXPECT_EQ(run_time->worker_count(), 1u);
+    EXPECT_EQ(thread_count(), before + 1);
 
     run_time.reset();
     EXPECT_TRUE(ran);
     EXPECT_EQ(thread_count(), before);
+}
+
+TEST(RunTime, TasksOneAfterAnotherShareOneWorker)
+{
+    RunTime run_time;
+    for (int i = 0; i < 20; ++i) {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        ASSERT_TRUE(run_time.spawn([&done] { done.set_value(); }));
+        ASSERT_EQ(finished.wait_for(10s), std::future_status::ready);
+        // The worker counts as idle once it is back waiting; the next task is meant for it.
+        ASSERT_TRUE(eventually([&] { return run_time.idle_worker_count() == 1; }));
+    }
+    EXPECT_EQ(run_time.worker_count(), 1u);
+}
+
+TEST(RunTime, WorkersGrowWithTheTasksRunningAtOnceUpToTheCeiling)
+{
+    // Each task waits at a barrier for all of them: they finish only if every one runs at the same time.
+    struct Case {
+        std::size_t max_workers;
+        std::size_t tasks;
+        std::size_t workers;  // expected once every task has run
+        bool all_meet;
+    };
+    const Case cases[] = {
+        {0, 32, 32, true},
+        {8, 8, 8, true},
+        // Beyond the ceiling the rest wait in the queue: the first four give up on the barrier.
+        {4, 6, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("max " + std::to_string(c.max_workers) + ", tasks " + std::to_string(c.tasks));
+        std::atomic<std::size_t> arrived = 0;
+        std::atomic<std::size_t> met = 0;
+        std::atomic<std::size_t> ran = 0;
+        std::size_t workers = 0;
+        {
+            RunTime run_time(c.max_workers);
+            for (std::size_t i = 0; i < c.tasks; ++i) {
+                ASSERT_TRUE(run_time.spawn([&] {
+                    ++arrived;
+                    const auto deadline = std::chrono::steady_clock::now() + (c.all_meet ? 10s : 300ms);
+                    while (arrived.load() < c.tasks && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::sleep_for(1ms);
+                    if (arrived.load() == c.tasks)
+                        ++met;
+                    ++ran;
+                }));
+            }
+            ASSERT_TRUE(eventually([&] { return ran.load() == c.tasks; }));
+            workers = run_time.worker_count();
+        }
+        EXPECT_EQ(ran, c.tasks);
+        EXPECT_EQ(workers, c.workers);
+        if (c.all_meet)
+            EXPECT_EQ(met, c.tasks);
+        else
+            EXPECT_LT(met, c.tasks);
+    }
+}
+
+TEST(RunTime, ATaskWaitingForTasksItSpawnedDoesNotDeadlock)
+{
+    // A chain: each task spawns the next and waits for it, so every link holds a worker while the
+    // last one runs. A fixed pool smaller than the chain would hang here.
+    constexpr int kLinks = 24;
+    std::function<int(int)> link;
+    RunTime run_time;
+    link = [&](int depth) -> int {
+        if (depth == kLinks)
+            return depth;
+        auto next = std::make_shared<std::promise<int>>();
+        auto result = next->get_future();
+        if (!run_time.spawn([&link, next, depth] { next->set_value(link(depth + 1)); }))
+            return -1;
+        if (result.wait_for(10s) != std::future_status::ready)
+            return -2;
+        return result.get();
+    };
+    std::promise<int> top;
+    auto answer = top.get_future();
+    ASSERT_TRUE(run_time.spawn([&] { top.set_value(link(1)); }));
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), kLinks);
+    EXPECT_EQ(run_time.worker_count(), static_cast<std::size_t>(kLinks));
 }
 
 TEST(RunTime, EverySpawnedTaskRunsExactlyOnce)
@@ -82,6 +171,7 @@ TEST(RunTime, EverySpawnedTaskRunsExactlyOnce)
         RunTime run_time(4);
         for (std::size_t i = 0; i < kTasks; ++i)
             ASSERT_TRUE(run_time.spawn([&runs, i] { runs[i].fetch_add(1); }));
+        EXPECT_LE(run_time.worker_count(), 4u);
     }
     for (std::size_t i = 0; i < kTasks; ++i)
         ASSERT_EQ(runs[i].load(), 1) << "task " << i;
