@@ -231,5 +231,44 @@ class KeySecrecyTest(unittest.TestCase):
             quit_app(self, s, app, window)
 
 
+# Deeply nested arguments through each carrier: the POST (the bridge's invoke, as deep as the page's
+# JSON.stringify goes; the reader's own table tries 200,000 levels) and the relay (the page's own
+# request event, which the relay forwards, 200,000 levels). Each is refused with an answer, and the
+# application goes on answering.
+DEEP = """
+const DEPTH = 200000;
+function deepText() { return '['.repeat(DEPTH) + ']'.repeat(DEPTH); }
+function relayed(cmd, text) {
+  return new Promise((resolve) => {
+    document.addEventListener('vildra-ipc-answer', (event) => resolve(JSON.parse(event.detail)), {once: true});
+    document.dispatchEvent(new CustomEvent('vildra-ipc-request',
+      {detail: JSON.stringify({id: 900001, cmd}) + '\\n' + text}));
+  });
+}
+async function deep() {
+  let nested = [];
+  for (let i = 1; i < 5000; i++) nested = [nested];
+  const bridge = window.__VILDRA_IPC__;
+  const posted = await bridge.invoke('plugin:opener|open_url', nested).then((v) => 'resolved', (e) => String(e));
+  const relay = await relayed('plugin:app|name', deepText());
+  const after = await bridge.invoke('plugin:app|name', {});
+  return vildraReport('deep', {posted, relay: [relay.ok, relay.value], after});
+}
+deep();
+"""
+
+
+class DeepBodyTest(unittest.TestCase):
+    def test_deeply_nested_arguments_are_refused_on_both_carriers(self):
+        with harness.Session() as s:
+            s.site.page("/", f"<!doctype html><meta charset=utf-8><script>{REPORT}{DEEP}</script>")
+            app, window = launch(s)
+            too_deep = "the command call's body is not JSON: nesting deeper than 128 levels at byte 128"
+            self.assertEqual(s.wait_for_report("deep", 60),
+                             {"posted": too_deep, "relay": [False, too_deep], "after": "Vildra AI"})
+            self.assertTrue(app.running)
+            quit_app(self, s, app, window)
+
+
 if __name__ == "__main__":
     harness.main()
