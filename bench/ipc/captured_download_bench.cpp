@@ -9,7 +9,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "platform/base/base64/decode.hpp"
 #include "platform/ipc/call_reading.hpp"
@@ -92,7 +91,7 @@ void measure(benchmark::State& state, const BenchHome& home, Once once)
     double peak_above = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<std::uint8_t> body(body_text().begin(), body_text().end());
+        std::string body = body_text();
         const std::size_t before = status_kib("VmRSS:");
         reset_peak();
         state.ResumeTiming();
@@ -116,7 +115,7 @@ void BM_CapturedDownloadNativeShare(benchmark::State& state)
 {
     BenchHome home;
     const auto services = services_in(home);
-    measure(state, home, [&](std::vector<std::uint8_t>&& body) {
+    measure(state, home, [&](std::string&& body) {
         auto call = vildra::ipc::complete_call(
             vildra::ipc::CallHead{"save_download", *vildra::url::Url::parse("https://vildra.test/"), std::nullopt,
                                   vildra::ipc::BodyKind::Json},
@@ -138,7 +137,7 @@ BENCHMARK(BM_CapturedDownloadNativeShare)->Unit(benchmark::kMillisecond)->UseRea
 void BM_CapturedDownloadArgumentsOnly(benchmark::State& state)
 {
     BenchHome home;
-    measure(state, home, [&](std::vector<std::uint8_t>&& body) {
+    measure(state, home, [&](std::string&& body) {
         auto arguments = vildra::ipc::read_call_body(vildra::ipc::BodyKind::Json, std::move(body));
         benchmark::DoNotOptimize(arguments);
         return arguments.has_value();
@@ -150,7 +149,7 @@ BENCHMARK(BM_CapturedDownloadArgumentsOnly)->Unit(benchmark::kMillisecond)->UseR
 void BM_DecodeAndWriteAlone(benchmark::State& state)
 {
     BenchHome home;
-    measure(state, home, [&](std::vector<std::uint8_t>&&) {
+    measure(state, home, [&](std::string&&) {
         auto bytes = vildra::base64::decode(data_text());
         return bytes && vildra::desktop::write_new_download(home.folder(), "big.bin", *bytes).has_value();
     });

@@ -45,9 +45,10 @@ std::optional<std::size_t> stream_length(GInputStream* stream)
 
 // Reads a whole body straight into one buffer, sized up front when the stream tells its length.
 // The engine hands the whole body over before the handler runs; reading it never waits.
-std::vector<std::uint8_t> read_body(GInputStream* stream)
+template <typename Buffer>
+Buffer read_body(GInputStream* stream)
 {
-    std::vector<std::uint8_t> body;
+    Buffer body;
     if (!stream)
         return body;
     constexpr std::size_t kStep = 1024 * 1024;
@@ -57,7 +58,7 @@ std::vector<std::uint8_t> read_body(GInputStream* stream)
     for (;;) {
         if (filled == body.size())
             body.resize(body.size() * 2);
-        const gssize got = g_input_stream_read(stream, body.data() + filled, body.size() - filled, nullptr, nullptr);
+        const gssize got = g_input_stream_read(stream, &body[filled], body.size() - filled, nullptr, nullptr);
         if (got <= 0)
             break;
         filled += static_cast<std::size_t>(got);
@@ -246,9 +247,16 @@ void IpcCarriers::handle_request(WebKitURISchemeRequest* request)
     auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::retain(request));
     run_off_main(
         [job] {
-            auto body = read_body(job->stream.get());
-            job->stream = {};
-            job->call = ipc::complete_call(std::move(job->head), std::move(body));
+            // Raw bytes stay bytes; text is read into a string its largest value can take over.
+            if (job->head.body_kind == ipc::BodyKind::Bytes) {
+                auto body = read_body<std::vector<std::uint8_t>>(job->stream.get());
+                job->stream = {};
+                job->call = ipc::complete_call(std::move(job->head), std::move(body));
+            } else {
+                auto body = read_body<std::string>(job->stream.get());
+                job->stream = {};
+                job->call = ipc::complete_call(std::move(job->head), std::move(body));
+            }
         },
         [this, alive = std::weak_ptr<int>(m_alive), job, held, allow_origin] {
             if (alive.expired())
@@ -345,8 +353,10 @@ void IpcCarriers::handle_relay_message(WebviewWindow& window, JSCValue* value, W
                                                  GObjectPtr<WebKitWebView>::retain(window.web_view()), {}});
     run_off_main(
         [job] {
-            job->call = ipc::complete_call(std::move(job->head), ipc::relay_arguments(job->request));
-            job->request = {};
+            // The header goes; the arguments keep the request's buffer.
+            const std::size_t header = job->request.size() - ipc::relay_arguments(job->request).size();
+            job->request.erase(0, header);
+            job->call = ipc::complete_call(std::move(job->head), std::move(job->request));
         },
         [this, alive = std::weak_ptr<int>(m_alive), job, held, id] {
             if (alive.expired())

@@ -181,6 +181,12 @@ CallReading complete_call(CallHead&& head, std::vector<std::uint8_t>&& body)
     return completed(std::move(head), std::move(arguments));
 }
 
+CallReading complete_call(CallHead&& head, std::string&& body)
+{
+    auto arguments = read_call_body(head.body_kind, std::move(body));
+    return completed(std::move(head), std::move(arguments));
+}
+
 CallReading complete_call(CallHead&& head, std::string_view arguments_text)
 {
     switch (head.body_kind) {

@@ -100,6 +100,7 @@ CallReading read_relay_message(const RelayMessage& message, std::string_view exp
 
 // The call of `head` with its arguments read from `body`, or the refusal when they cannot be read.
 CallReading complete_call(CallHead&& head, std::vector<std::uint8_t>&& body);
+CallReading complete_call(CallHead&& head, std::string&& body);
 // The same for arguments given as text (the relay's JSON or base64 text).
 CallReading complete_call(CallHead&& head, std::string_view arguments_text);
 

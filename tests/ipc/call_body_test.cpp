@@ -51,7 +51,7 @@ TEST(JsonArguments, MatchTheStrictReaderValueForValueAndErrorForError)
 
 TEST(JsonArguments, AnEmptyBodyIsNoArguments)
 {
-    EXPECT_EQ(std::get<nlohmann::json>(*read_json_arguments("")), nlohmann::json::object());
+    EXPECT_EQ(std::get<nlohmann::json>(*read_json_arguments(std::string_view())), nlohmann::json::object());
 }
 
 TEST(CallBody, BytesAreMovedAndBase64IsDecoded)
