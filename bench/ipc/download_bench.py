@@ -22,15 +22,16 @@ from harness.main_window import launch_main_window, quit_main_window  # noqa: E4
 
 SIZE = 32 * 1024 * 1024
 
-# The page builds the blob once, then does what /go says: a captured download (an anchor with a
-# download attribute) or the web view's own (a navigation to the blob, which it cannot show).
+# The page builds the blob once from the site's file, then does what /go says: a captured download
+# (an anchor with a download attribute on the blob) or the web view's own (the same file from the
+# site, served as an attachment).
 PAGE = """<!doctype html><meta charset=utf-8><script>REPORT
-const bytes = new Uint8Array(SIZE);
-for (let i = 0; i < SIZE; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
-const blob = new Blob([bytes], {type: 'application/octet-stream'});
-let done = 0;
+let done = 0, blob = null;
 async function poll() {
-  const order = await (await fetch('/go?' + done)).text();
+  if (!blob) blob = await (await fetch('/file.bin?inline')).blob();
+  // A navigation that turns into a download may cancel the page's fetches: ask again.
+  let order = 'wait';
+  try { order = await (await fetch('/go?' + done)).text(); } catch (_) {}
   if (order.startsWith('captured')) {
     const a = document.createElement('a');
     a.href = URL.createObjectURL(blob);
@@ -38,16 +39,15 @@ async function poll() {
     a.click();
     done++;
   } else if (order === 'webkit') {
-    // An anchor without a download attribute is not captured: the web view downloads what it cannot show.
+    // The same bytes from the site as an attachment: the web view downloads them itself.
     const a = document.createElement('a');
-    a.href = URL.createObjectURL(blob);
-    a.target = '_self';
+    a.href = '/file.bin';
     a.click();
     done++;
   }
   setTimeout(poll, 50);
 }
-vildraReport('ready', true).then(poll);
+fetch('/file.bin?inline').then((r) => r.blob()).then((b) => { blob = b; return vildraReport('ready', true); }).then(poll);
 </script><body><p>bench</p></body>"""
 
 
@@ -83,11 +83,9 @@ def one(session, app, orders, order, path):
     return end - start, (peak - idle) / 1024
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--runs", type=int, default=3)
-    options = parser.parse_args()
+def session_runs(options, relay):
+    """One session: the captured download through the POST carrier, or (with `relay`) through the relay,
+    the page's content security policy forbidding the POST; each beside the web view's own download."""
     results = {"captured": [], "webkit": []}
     with harness.Session() as s:
         orders, lock = [], threading.Lock()
@@ -97,7 +95,16 @@ def main():
                 return harness.Response(orders.pop(0) if orders else "wait", content_type="text/plain")
 
         s.site.route("/go", go)
-        s.site.page("/", PAGE.replace("REPORT", s.site.report_script()).replace("SIZE", str(SIZE)))
+        content = os.urandom(SIZE)
+
+        def file(request):
+            inline = request.url.endswith("?inline")
+            headers = {} if inline else {"Content-Disposition": "attachment; filename=file.bin"}
+            return harness.Response(content, content_type="application/octet-stream", headers=headers)
+
+        s.site.route("/file.bin", file)
+        policy = {"Content-Security-Policy": "connect-src 'self' blob:"} if relay else {}
+        s.site.page("/", PAGE.replace("REPORT", s.site.report_script()).replace("SIZE", str(SIZE)), headers=policy)
         os.environ["VILDRA_TEST_BINARY"] = options.app
         app, window = launch_main_window(s)
         s.wait_for_report("ready", 120)
@@ -107,15 +114,29 @@ def main():
         for run in range(options.runs):
             name = f"captured-{run}.bin"
             results["captured"].append(one(s, app, orders, name, os.path.join(downloads, name)))
-            results["webkit"].append(one(s, app, orders, "webkit", os.path.join(downloads, "vildra-download")))
+            results["webkit"].append(one(s, app, orders, "webkit", os.path.join(downloads, "file.bin")))
         quit_main_window(s, app, window)
-    for label, runs in (("captured download", results["captured"]), ("web view's own download", results["webkit"])):
-        times = sorted(t for t, _ in runs)
-        peaks = sorted(p for _, p in runs)
-        print(f"{label:>24}: median {statistics.median(times):6.2f} s (runs: {', '.join(f'{t:.2f}' for t in times)});"
-              f" UI peak above idle median {statistics.median(peaks):5.0f} MiB (file 32 MiB; goal at most 96)")
-    ratio = statistics.median(t for t, _ in results["captured"]) / statistics.median(t for t, _ in results["webkit"])
-    print(f"{'whole-path ratio':>24}: {ratio:.2f} x the web view's own download")
+    return results
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--runs", type=int, default=3)
+    options = parser.parse_args()
+    for carrier, relay in (("POST", False), ("relay", True)):
+        results = session_runs(options, relay)
+        print(f"-- captured through the {carrier} carrier")
+        for label, runs in (("captured download", results["captured"]),
+                            ("web view's own download", results["webkit"])):
+            times = sorted(t for t, _ in runs)
+            peaks = sorted(p for _, p in runs)
+            print(f"{label:>24}: median {statistics.median(times):6.2f} s"
+                  f" (runs: {', '.join(f'{t:.2f}' for t in times)});"
+                  f" UI peak above idle median {statistics.median(peaks):5.0f} MiB (file 32 MiB)")
+        ratio = (statistics.median(t for t, _ in results["captured"])
+                 / statistics.median(t for t, _ in results["webkit"]))
+        print(f"{'whole-path ratio':>24}: {ratio:.2f} x the web view's own download")
 
 
 if __name__ == "__main__":
