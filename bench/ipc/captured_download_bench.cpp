@@ -100,7 +100,8 @@ void measure(benchmark::State& state, const BenchHome& home, Once once)
             break;
         }
         state.PauseTiming();
-        peak_above = std::max(peak_above, static_cast<double>(status_kib("VmHWM:") - before) / 1024.0);
+        const double peak = static_cast<double>(status_kib("VmHWM:")) - static_cast<double>(before);
+        peak_above = std::max(peak_above, peak / 1024.0);
         std::filesystem::remove_all(home.folder());
         std::filesystem::create_directory(home.folder());
         state.ResumeTiming();

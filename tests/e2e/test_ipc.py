@@ -270,5 +270,26 @@ class DeepBodyTest(unittest.TestCase):
             quit_app(self, s, app, window)
 
 
+class RefusedBeforeReadTest(unittest.TestCase):
+    def test_a_refused_page_is_answered_from_the_head_before_its_body_is_read(self):
+        # Through the relay (the page's own request event), arguments that are not JSON at all: the
+        # refused page gets the table's refusal, decided before the body is looked at; the site's
+        # page, which the table admits, gets the reader's error.
+        probe = ("<script>" + DEEP.replace("deep();", "") +
+                 "relayed('plugin:app|name', '{').then((a) => vildraReport('answer', [location.protocol, a.value]))"
+                 ".then(() => { if (location.protocol === 'https:') location.href = 'http://vildra.test/'; });"
+                 "</script>")
+        with harness.Session() as s:
+            s.site.route("/", lambda request: harness.Response(
+                f"<!doctype html><meta charset=utf-8><script>{REPORT}</script>{probe}"))
+            app, window = launch(s)
+            self.assertEqual(s.wait_for_report("answer", 30),
+                             ["https:", "the command call's body is not JSON: syntax error at byte 1: "
+                                        "unexpected end of input; expected string literal"])
+            self.assertEqual(s.wait_for_report("answer", 30),
+                             ["http:", "Command plugin:app|name not allowed by ACL"])
+            quit_app(self, s, app, window)
+
+
 if __name__ == "__main__":
     harness.main()
