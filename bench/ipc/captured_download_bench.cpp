@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "bench/common/bench_home.hpp"
 #include "platform/base/base64/decode.hpp"
 #include "platform/ipc/call_reading.hpp"
 #include "src/main/dispatch_command.hpp"
@@ -58,17 +59,7 @@ std::size_t status_kib(std::string_view field)
 // Resets the peak so that the next reading is the peak of what runs from here.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-struct BenchHome {
-    BenchHome()
-    {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/vildra-bench-XXXXXX";
-        path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-        std::filesystem::create_directory(path + "/Downloads");
-    }
-    ~BenchHome() { std::filesystem::remove_all(path); }
-    std::string folder() const { return path + "/Downloads"; }
-    std::string path;
-};
+using vildra::bench::BenchHome;
 
 vildra::desktop::DownloadServices services_in(const BenchHome& home)
 {
