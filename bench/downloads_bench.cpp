@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/common/bench_home.hpp"
 #include "platform/base/base64/decode.hpp"
 #include "platform/base/folders/folders.hpp"
 
@@ -32,17 +33,7 @@ const std::string& base64_text()
     return text;
 }
 
-// A home with a Downloads folder under the system's temporary folder, removed at the end.
-struct BenchHome {
-    BenchHome()
-    {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/vildra-bench-XXXXXX";
-        path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-        std::filesystem::create_directory(path + "/Downloads");
-    }
-    ~BenchHome() { std::filesystem::remove_all(path); }
-    std::string path;
-};
+using vildra::bench::BenchHome;
 
 // Runs `save` once an iteration; the file it made is removed outside the timing.
 template <typename Save>

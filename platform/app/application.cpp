@@ -62,6 +62,12 @@ void ApplicationState::on_command_call(Window& window, ipc::IpcCall call, Invoke
     dispatch_command_call(AppHandle(self.lock()), local_pages, window, std::move(call), std::move(resolver));
 }
 
+std::optional<std::string> ApplicationState::command_call_refusal(Window& window, std::string_view key,
+                                                                  const url::Url& page)
+{
+    return app::command_call_refusal(context.access, local_pages, window, key, page);
+}
+
 // ---- AppHandle
 
 const ApplicationContext& AppHandle::context() const { return m_state->context; }
@@ -148,7 +154,7 @@ Result<Application> ApplicationBuilder::build(ApplicationContext context) &&
     // The bridge goes first into every frame; its relay into the main frame's isolated world.
     state->platform_scripts = {
         PageScript{ipc::page_bridge_script(ipc::invoke_key_text(state->invoke_key)), ScriptFrames::AllFrames, std::nullopt},
-        PageScript{ipc::relay_script(), ScriptFrames::MainFrameOnly, std::string(ipc::kRelayWorldName)},
+        PageScript{ipc::relay_script(ipc::invoke_key_text(state->invoke_key)), ScriptFrames::MainFrameOnly, std::string(ipc::kRelayWorldName)},
     };
     const AppHandle handle(state);
 

@@ -34,6 +34,8 @@ public:
     void on_window_event(Window& window, WindowEvent event) override;
     void on_exit_requested() override;
     void on_command_call(Window& window, ipc::IpcCall call, InvokeResolver resolver) override;
+    std::optional<std::string> command_call_refusal(Window& window, std::string_view key,
+                                                    const url::Url& page) override;
 
 private:
     std::once_flag m_run_time_once;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/app/context.hpp"
@@ -27,6 +28,10 @@ public:
     // A page in `window` called a native command; the answer goes back through `resolver`, which the
     // backend delivers on the main thread whichever thread answers.
     virtual void on_command_call(Window& window, ipc::IpcCall call, InvokeResolver resolver) = 0;
+    // The refusal text for a call of `key` from `page` in `window`, or nothing when the permission
+    // table admits it: asked before the call's body is read, so a refused call costs no parse.
+    virtual std::optional<std::string> command_call_refusal(Window& window, std::string_view key,
+                                                            const url::Url& page) = 0;
 };
 
 // Settings the backend takes once, before its first window.

@@ -32,17 +32,36 @@ std::string plugin_not_found_message(std::string_view plugin) { return "plugin "
 
 std::string command_not_found_message(std::string_view key) { return "Command " + std::string(key) + " not found"; }
 
-void dispatch_command_call(const AppHandle& app, const LocalPages& local, Window& window, ipc::IpcCall call,
-                           InvokeResolver resolver)
+namespace {
+
+auto authorize(const access::CommandAccessTable& table, const LocalPages& local, Window& window, std::string_view key,
+               const url::Url& page)
 {
     const access::CommandCall check{
-        .key = call.key,
-        .page = {access::classify_origin(call.page, local.rules()), &call.page},
+        .key = key,
+        .page = {access::classify_origin(page, local.rules()), &page},
         // One web view per window: the web view carries its window's label.
         .webview_label = window.label(),
         .window_label = window.label(),
     };
-    auto grants = access::authorize_command(app.context().access, check);
+    return access::authorize_command(table, check);
+}
+
+}  // namespace
+
+std::optional<std::string> command_call_refusal(const access::CommandAccessTable& table, const LocalPages& local,
+                                                Window& window, std::string_view key, const url::Url& page)
+{
+    auto grants = authorize(table, local, window, key, page);
+    if (!grants)
+        return grants.error().message();
+    return std::nullopt;
+}
+
+void dispatch_command_call(const AppHandle& app, const LocalPages& local, Window& window, ipc::IpcCall call,
+                           InvokeResolver resolver)
+{
+    auto grants = authorize(app.context().access, local, window, call.key, call.page);
     if (!grants) {
         resolver.reject(grants.error().message());
         return;

@@ -29,6 +29,11 @@ struct LocalPages {
 std::string plugin_not_found_message(std::string_view plugin);
 std::string command_not_found_message(std::string_view key);
 
+// The permission table's refusal text for a call of `key` from `page` in `window`, or nothing when
+// the table admits it. Decided from the call's head alone, before its body is read.
+std::optional<std::string> command_call_refusal(const access::CommandAccessTable& table, const LocalPages& local,
+                                                Window& window, std::string_view key, const url::Url& page);
+
 // Runs the call in `window`'s web view through the table and on to its plugin or the command
 // handler; every outcome is answered through `resolver` except what a handler keeps to answer later.
 void dispatch_command_call(const AppHandle& app, const LocalPages& local, Window& window, ipc::IpcCall call,

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,8 +17,10 @@ namespace vildra::gtk {
 
 namespace {
 
-// Enough for any page that is not flooding us; the oldest dropped request goes first.
+// What dropped calls may hold at once, in calls and in body bytes; the oldest dropped request goes
+// first. A dropped body larger than the byte bound is let go at once.
 constexpr std::size_t kMaxUnanswered = 4096;
+constexpr std::size_t kMaxUnansweredBytes = 8 * 1024 * 1024;
 
 std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* name)
 {
@@ -24,21 +28,75 @@ std::optional<std::string_view> header(SoupMessageHeaders* headers, const char* 
     return value ? std::optional<std::string_view>(value) : std::nullopt;
 }
 
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request)
+// The length of a body stream without reading it, when the stream can tell (the engine's bodies
+// are in memory).
+std::optional<std::size_t> stream_length(GInputStream* stream)
 {
-    std::vector<std::uint8_t> body;
-    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream || !G_IS_SEEKABLE(stream) || !g_seekable_can_seek(G_SEEKABLE(stream)))
+        return std::nullopt;
+    GSeekable* seekable = G_SEEKABLE(stream);
+    const goffset start = g_seekable_tell(seekable);
+    if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr))
+        return std::nullopt;
+    const goffset end = g_seekable_tell(seekable);
+    g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr);
+    return end >= start ? std::optional<std::size_t>(static_cast<std::size_t>(end - start)) : std::nullopt;
+}
+
+// Reads a whole body straight into one buffer, sized up front when the stream tells its length.
+// The engine hands the whole body over before the handler runs; reading it never waits.
+template <typename Buffer>
+Buffer read_body(GInputStream* stream)
+{
+    Buffer body;
     if (!stream)
         return body;
-    // The engine hands the whole body over before the handler runs; reading it never waits.
-    std::uint8_t chunk[64 * 1024];
+    constexpr std::size_t kStep = 1024 * 1024;
+    const std::size_t expected = stream_length(stream).value_or(0);
+    body.resize(expected > 0 ? expected + 1 : kStep);  // one byte over: the end shows without a second pass
+    std::size_t filled = 0;
     for (;;) {
-        const gssize got = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
+        if (filled == body.size())
+            body.resize(body.size() * 2);
+        const gssize got = g_input_stream_read(stream, &body[filled], body.size() - filled, nullptr, nullptr);
         if (got <= 0)
             break;
-        body.insert(body.end(), chunk, chunk + got);
+        filled += static_cast<std::size_t>(got);
     }
+    body.resize(filled);
     return body;
+}
+
+// Runs `work` on GLib's worker threads, then `then` on the main context it was started from.
+void run_off_main(std::function<void()> work, std::function<void()> then)
+{
+    struct Job {
+        std::function<void()> work;
+        std::function<void()> then;
+    };
+    auto* job = new Job{std::move(work), std::move(then)};
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        +[](GObject*, GAsyncResult*, gpointer data) noexcept {
+            const std::unique_ptr<Job> done(static_cast<Job*>(data));
+            done->then();
+        },
+        job);
+    g_task_set_task_data(task, job, nullptr);  // the thread's view of the job; the callback frees it
+    g_task_run_in_thread(task, +[](GTask* running, gpointer, gpointer data, GCancellable*) noexcept {
+        static_cast<Job*>(data)->work();
+        g_task_return_boolean(running, TRUE);
+    });
+    g_object_unref(task);
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name)
+{
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get()))
+        return std::nullopt;
+    GCharPtr text(jsc_value_to_string(value.get()));
+    return std::string(text.get());
 }
 
 // Finishes a request with a JSON body. Content-Type goes into the header map: the response's own
@@ -117,30 +175,34 @@ void IpcCarriers::on_app_protocol_request(WebKitURISchemeRequest* request, gpoin
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void IpcCarriers::hold_unanswered(WebKitURISchemeRequest* request)
+void IpcCarriers::hold_unanswered(WebKitURISchemeRequest* request, std::size_t body_bytes)
 {
-    m_unanswered.push_back(GObjectPtr<WebKitURISchemeRequest>::retain(request));
-    if (m_unanswered.size() > kMaxUnanswered)
+    if (body_bytes > kMaxUnansweredBytes)
+        return;  // let go at once: holding it would let one call take more than the bound
+    m_unanswered.push_back(Unanswered{GObjectPtr<WebKitURISchemeRequest>::retain(request), body_bytes});
+    m_unanswered_bytes += body_bytes;
+    while (m_unanswered.size() > kMaxUnanswered || m_unanswered_bytes > kMaxUnansweredBytes) {
+        m_unanswered_bytes -= m_unanswered.front().body_bytes;
         m_unanswered.pop_front();
+    }
 }
 
 void IpcCarriers::handle_request(WebKitURISchemeRequest* request)
 {
+    // Everything but the body decides first: a dropped or refused call is never read or parsed.
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const auto origin = header(headers, "Origin");
     const std::string allow_origin(origin.value_or("*"));
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    const auto body = read_body(request);
-    const ipc::PostRequest post{
+    const ipc::PostHead post{
         .method = method ? method : "GET",
         .path = path ? path : "",
         .origin = origin,
         .invoke_key = header(headers, std::string(ipc::kInvokeKeyHeader).c_str()),
         .content_type = header(headers, "Content-Type"),
-        .body = body,
     };
-    auto reading = ipc::read_post_call(post, m_invoke_key);
+    auto reading = ipc::read_post_head(post, m_invoke_key);
 
     if (std::holds_alternative<ipc::Preflight>(reading)) {
         respond(request, 204, "No Content", "", allow_origin, true);
@@ -148,25 +210,74 @@ void IpcCarriers::handle_request(WebKitURISchemeRequest* request)
     }
     if (const auto* dropped = std::get_if<ipc::DroppedCall>(&reading)) {
         std::fprintf(stderr, "%s\n", ipc::dropped_call_line(*dropped).c_str());
-        hold_unanswered(request);
+        auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+        hold_unanswered(request, body ? stream_length(body.get()).value_or(kMaxUnansweredBytes + 1) : 0);
         return;
     }
     if (const auto* refused = std::get_if<ipc::RefusedCall>(&reading)) {
         respond(request, 400, "Bad Request", answer_text(refused->message), allow_origin);
         return;
     }
-    WebviewWindow* window = m_window_of(webkit_uri_scheme_request_get_web_view(request));
+    if (const auto* malformed = std::get_if<ipc::MalformedCall>(&reading)) {
+        respond(request, 400, "Bad Request", answer_text(malformed->reason), allow_origin);
+        return;
+    }
+    auto& head = std::get<ipc::CallHead>(reading);
+    auto view = GObjectPtr<WebKitWebView>::retain(webkit_uri_scheme_request_get_web_view(request));
+    WebviewWindow* window = m_window_of(view.get());
     if (!window) {
         respond(request, 400, "Bad Request", answer_text("the calling web view belongs to no window"), allow_origin);
         return;
     }
+    if (auto refusal = m_delegate.command_call_refusal(*window, head.key, head.page)) {
+        respond(request, 400, "Bad Request", answer_text(*refusal), allow_origin);
+        return;
+    }
+
+    // Admitted: the body is read and parsed off the main thread, and the call dispatched back on it.
+    struct Reading {
+        GObjectPtr<GInputStream> stream;
+        ipc::CallHead head;
+        GObjectPtr<WebKitWebView> view;
+        std::optional<ipc::CallReading> call;
+    };
+    auto job = std::make_shared<Reading>(Reading{
+        GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request)), std::move(head),
+        std::move(view), {}});
     auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::retain(request));
-    app::InvokeResolver resolver([held, allow_origin, post = m_post](bool ok, const nlohmann::json& value) {
-        post([held, allow_origin, ok, text = answer_text(value)] {
-            respond(held->get(), ok ? 200 : 400, ok ? "OK" : "Bad Request", text, allow_origin);
+    run_off_main(
+        [job] {
+            // Raw bytes stay bytes; text is read into a string its largest value can take over.
+            if (job->head.body_kind == ipc::BodyKind::Bytes) {
+                auto body = read_body<std::vector<std::uint8_t>>(job->stream.get());
+                job->stream = {};
+                job->call = ipc::complete_call(std::move(job->head), std::move(body));
+            } else {
+                auto body = read_body<std::string>(job->stream.get());
+                job->stream = {};
+                job->call = ipc::complete_call(std::move(job->head), std::move(body));
+            }
+        },
+        [this, alive = std::weak_ptr<int>(m_alive), job, held, allow_origin] {
+            if (alive.expired())
+                return;
+            if (const auto* refused = std::get_if<ipc::RefusedCall>(&*job->call)) {
+                respond(held->get(), 400, "Bad Request", answer_text(refused->message), allow_origin);
+                return;
+            }
+            WebviewWindow* window = m_window_of(job->view.get());
+            if (!window) {
+                respond(held->get(), 400, "Bad Request", answer_text("the calling web view belongs to no window"),
+                        allow_origin);
+                return;
+            }
+            app::InvokeResolver resolver([held, allow_origin, post = m_post](bool ok, const nlohmann::json& value) {
+                post([held, allow_origin, ok, text = answer_text(value)] {
+                    respond(held->get(), ok ? 200 : 400, ok ? "OK" : "Bad Request", text, allow_origin);
+                });
+            });
+            m_delegate.on_command_call(*window, std::move(std::get<ipc::IpcCall>(*job->call)), std::move(resolver));
         });
-    });
-    m_delegate.on_command_call(*window, std::move(std::get<ipc::IpcCall>(reading)), std::move(resolver));
 }
 
 void IpcCarriers::attach(WebKitUserContentManager* content, WebviewWindow& window)
@@ -192,14 +303,21 @@ void IpcCarriers::attach(WebKitUserContentManager* content, WebviewWindow& windo
 
 void IpcCarriers::handle_relay_message(WebviewWindow& window, JSCValue* value, WebKitScriptMessageReply* reply)
 {
-    if (!jsc_value_is_string(value))
+    if (!jsc_value_is_object(value))
         return;  // not the relay's: left without an answer
-    GCharPtr text(jsc_value_to_string(value));
+    const auto key = string_property(value, "key");
+    const auto href = string_property(value, "href");
+    auto request = string_property(value, "request");
     const char* view_address = webkit_web_view_get_uri(window.web_view());
-    auto reading = ipc::read_relay_message(text.get(), m_invoke_key,
-                                           view_address ? std::optional<std::string_view>(view_address) : std::nullopt);
+    const ipc::RelayMessage message{key, href, request};
+    auto reading = ipc::read_relay_head(message, m_invoke_key,
+                                        view_address ? std::optional<std::string_view>(view_address) : std::nullopt);
     if (const auto* dropped = std::get_if<ipc::DroppedCall>(&reading)) {
         std::fprintf(stderr, "%s\n", ipc::dropped_call_line(*dropped).c_str());
+        return;
+    }
+    if (const auto* malformed = std::get_if<ipc::MalformedCall>(&reading)) {
+        std::fprintf(stderr, "%s\n", ipc::malformed_call_line(*malformed).c_str());
         return;
     }
     JSCContext* context = jsc_value_get_context(value);
@@ -207,7 +325,12 @@ void IpcCarriers::handle_relay_message(WebviewWindow& window, JSCValue* value, W
         reply_with(reply, context, relay_answer(refused->relay_id.value_or(0), false, refused->message));
         return;
     }
-    auto& call = std::get<ipc::IpcCall>(reading);
+    auto& head = std::get<ipc::CallHead>(reading);
+    const std::int64_t id = head.relay_id.value_or(0);
+    if (auto refusal = m_delegate.command_call_refusal(window, head.key, head.page)) {
+        reply_with(reply, context, relay_answer(id, false, *refusal));
+        return;
+    }
     struct Held {
         Held(WebKitScriptMessageReply* r, JSCContext* c)
             : reply(webkit_script_message_reply_ref(r)), context(GObjectPtr<JSCContext>::retain(c))
@@ -220,11 +343,36 @@ void IpcCarriers::handle_relay_message(WebviewWindow& window, JSCValue* value, W
         GObjectPtr<JSCContext> context;
     };
     auto held = std::make_shared<Held>(reply, context);
-    const std::int64_t id = call.relay_id.value_or(0);
-    app::InvokeResolver resolver([held, id, post = m_post](bool ok, const nlohmann::json& answer) {
-        post([held, text = relay_answer(id, ok, answer)] { reply_with(held->reply, held->context.get(), text); });
-    });
-    m_delegate.on_command_call(window, std::move(call), std::move(resolver));
+    struct Reading {
+        std::string request;
+        ipc::CallHead head;
+        GObjectPtr<WebKitWebView> view;
+        std::optional<ipc::CallReading> call;
+    };
+    auto job = std::make_shared<Reading>(Reading{std::move(*request), std::move(head),
+                                                 GObjectPtr<WebKitWebView>::retain(window.web_view()), {}});
+    run_off_main(
+        [job] {
+            // The header goes; the arguments keep the request's buffer.
+            const std::size_t header = job->request.size() - ipc::relay_arguments(job->request).size();
+            job->request.erase(0, header);
+            job->call = ipc::complete_call(std::move(job->head), std::move(job->request));
+        },
+        [this, alive = std::weak_ptr<int>(m_alive), job, held, id] {
+            if (alive.expired())
+                return;
+            if (const auto* refused = std::get_if<ipc::RefusedCall>(&*job->call)) {
+                reply_with(held->reply, held->context.get(), relay_answer(id, false, refused->message));
+                return;
+            }
+            WebviewWindow* window = m_window_of(job->view.get());
+            if (!window)
+                return;  // the window is gone, and its page with it
+            app::InvokeResolver resolver([held, id, post = m_post](bool ok, const nlohmann::json& answer) {
+                post([held, text = relay_answer(id, ok, answer)] { reply_with(held->reply, held->context.get(), text); });
+            });
+            m_delegate.on_command_call(*window, std::move(std::get<ipc::IpcCall>(*job->call)), std::move(resolver));
+        });
 }
 
 }  // namespace vildra::gtk

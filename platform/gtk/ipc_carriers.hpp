@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/app/backend.hpp"
@@ -33,14 +34,23 @@ private:
     static void on_app_protocol_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
     void handle_request(WebKitURISchemeRequest* request);
     void handle_relay_message(WebviewWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
-    // Keeps a dropped call's request unanswered without letting a flood of them grow without bound.
-    void hold_unanswered(WebKitURISchemeRequest* request);
+    // Keeps a dropped call's request unanswered without letting a flood of them grow without bound,
+    // in number or in the bytes of their bodies.
+    void hold_unanswered(WebKitURISchemeRequest* request, std::size_t body_bytes);
+
+    struct Unanswered {
+        GObjectPtr<WebKitURISchemeRequest> request;
+        std::size_t body_bytes = 0;
+    };
 
     std::string m_invoke_key;
     app::BackendDelegate& m_delegate;
     WindowLookup m_window_of;
     MainThreadPost m_post;
-    std::deque<GObjectPtr<WebKitURISchemeRequest>> m_unanswered;
+    std::deque<Unanswered> m_unanswered;
+    std::size_t m_unanswered_bytes = 0;
+    // Work finished off the main thread checks this is still alive before it touches the carriers.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 }  // namespace vildra::gtk

@@ -12,7 +12,8 @@ namespace vildra::ipc {
 std::string page_bridge_script(std::string_view invoke_key_text);
 
 // The relay, run in the isolated world kRelayWorldName of the main frame only: it passes the bridge's
-// DOM events to the script-message handler, with the frame's own address, and hands the answers back.
-std::string relay_script();
+// DOM events to the script-message handler, with the invoke key and the frame's own address, and hands
+// the answers back.
+std::string relay_script(std::string_view invoke_key_text);
 
 }  // namespace vildra::ipc

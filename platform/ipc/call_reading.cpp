@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/base/base64/decode.hpp"
+#include "platform/base/json/parse_strict.hpp"
 #include "platform/base/url/percent_encode.hpp"
 #include "platform/base/utf8/utf8.hpp"
 #include "platform/ipc/ipc_protocol.hpp"
@@ -30,23 +30,44 @@ std::string_view media_type(std::string_view value)
     return value;
 }
 
-// Arguments as JSON; an empty body stands for no arguments at all.
-std::optional<InvokeBody> json_body(std::string_view text)
-{
-    if (text.empty())
-        return InvokeBody(nlohmann::json::object());
-    auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return InvokeBody(std::move(value));
-}
-
 std::optional<std::int64_t> relay_id_of(const nlohmann::json& request)
 {
     const auto found = request.find("id");
     if (found == request.end() || !found->is_number_integer())
         return std::nullopt;
     return found->get<std::int64_t>();
+}
+
+std::optional<url::Url> parsed_address(std::optional<std::string_view> text)
+{
+    if (!text)
+        return std::nullopt;
+    auto parsed = url::Url::parse(*text);
+    if (!parsed)
+        return std::nullopt;
+    return std::move(*parsed);
+}
+
+// The frame is the web view's page when both name one origin; an opaque origin equals no other, so
+// there the two addresses must be one. An opaque page goes on to the table like any other.
+bool same_page(const url::Url& frame, const url::Url& view)
+{
+    const std::string origin = frame.origin();
+    if (origin != view.origin())
+        return false;
+    return origin != "null" || frame.href() == view.href();
+}
+
+CallReading with_body(HeadReading&& head, std::vector<std::uint8_t>&& body)
+{
+    if (auto* call = std::get_if<CallHead>(&head))
+        return complete_call(std::move(*call), std::move(body));
+    return std::visit([](auto&& other) -> CallReading {
+        if constexpr (std::is_same_v<std::decay_t<decltype(other)>, CallHead>)
+            return RefusedCall{};  // handled above
+        else
+            return std::move(other);
+    }, std::move(head));
 }
 
 }  // namespace
@@ -65,7 +86,12 @@ std::string dropped_call_line(const DroppedCall& call)
     return "vildra: a command call with a wrong invoke key was dropped; key received: " + shown;
 }
 
-CallReading read_post_call(const PostRequest& request, std::string_view expected_key)
+std::string malformed_call_line(const MalformedCall& call)
+{
+    return "vildra: a relay message that could not be answered was dropped: " + call.reason;
+}
+
+HeadReading read_post_head(const PostHead& request, std::string_view expected_key)
 {
     if (equals_ignoring_case(request.method, "OPTIONS"))
         return Preflight{};
@@ -80,68 +106,98 @@ CallReading read_post_call(const PostRequest& request, std::string_view expected
         return DroppedCall{std::string(request.invoke_key.value_or(""))};
     if (!equals_ignoring_case(request.method, "POST"))
         return RefusedCall{"command calls must use the POST method", std::nullopt};
-
-    const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-    if (request.content_type && equals_ignoring_case(media_type(*request.content_type), kBytesContentType))
-        return IpcCall{decode_command_key(request.path), std::move(*page),
-                       InvokeBody(std::vector<std::uint8_t>(request.body.begin(), request.body.end())), std::nullopt};
-    auto body = json_body(text);
-    if (!body)
-        return RefusedCall{"the command call's body is not JSON", std::nullopt};
-    return IpcCall{decode_command_key(request.path), std::move(*page), std::move(*body), std::nullopt};
+    const bool bytes = request.content_type && equals_ignoring_case(media_type(*request.content_type), kBytesContentType);
+    return CallHead{decode_command_key(request.path), std::move(*page), std::nullopt,
+                    bytes ? BodyKind::Bytes : BodyKind::Json};
 }
 
-CallReading read_relay_message(std::string_view message, std::string_view expected_key,
-                               std::optional<std::string_view> view_address)
+CallReading read_post_call(const PostRequest& request, std::string_view expected_key)
 {
-    const auto outer = nlohmann::json::parse(message, nullptr, false);
-    if (!outer.is_object() || !outer.contains("request") || !outer["request"].is_string())
-        return DroppedCall{""};
-    const auto request = nlohmann::json::parse(outer["request"].get<std::string>(), nullptr, false);
-    if (!request.is_object())
-        return DroppedCall{""};
-    const auto key = request.find("key");
-    const std::string received = key != request.end() && key->is_string() ? key->get<std::string>() : "";
-    if (received != expected_key)
-        return DroppedCall{received};
-    const auto id = relay_id_of(request);
-    if (!id)
-        return DroppedCall{received};  // nothing could be answered to
+    const PostHead head{request.method, request.path, request.origin, request.invoke_key, request.content_type};
+    return with_body(read_post_head(head, expected_key),
+                     std::vector<std::uint8_t>(request.body.begin(), request.body.end()));
+}
 
-    const auto cmd = request.find("cmd");
-    if (cmd == request.end() || !cmd->is_string())
+HeadReading read_relay_head(const RelayMessage& message, std::string_view expected_key,
+                            std::optional<std::string_view> view_address)
+{
+    if (!message.key || *message.key != expected_key)
+        return DroppedCall{std::string(message.key.value_or(""))};
+    if (!message.request)
+        return MalformedCall{"it carries no request"};
+    const std::string_view header = message.request->substr(0, message.request->find('\n'));
+    // The header is flat: nothing in it may nest.
+    const auto request = json::parse_strict(header, {.max_depth = 1});
+    if (!request || !request->is_object())
+        return MalformedCall{"its request is not the bridge's"};
+    const auto id = relay_id_of(*request);
+    if (!id)
+        return MalformedCall{"its request has no call number"};
+
+    const auto cmd = request->find("cmd");
+    if (cmd == request->end() || !cmd->is_string())
         return RefusedCall{"the command call names no command", id};
 
-    // The relay reports its frame's address; the web view's own must name the same origin.
-    const auto href = outer.find("href");
-    std::optional<url::Url> page;
-    if (href != outer.end() && href->is_string()) {
-        if (auto parsed = url::Url::parse(href->get<std::string>()))
-            page = std::move(*parsed);
-    }
-    std::optional<url::Url> view;
-    if (view_address) {
-        if (auto parsed = url::Url::parse(*view_address))
-            view = std::move(*parsed);
-    }
-    if (!page || !view || page->origin() != view->origin() || page->origin() == "null")
+    // The relay reports its frame's address; the web view's own must name the same page.
+    auto page = parsed_address(message.href);
+    const auto view = parsed_address(view_address);
+    if (!page || !view || !same_page(*page, *view))
         return RefusedCall{"the frame that sent the command call could not be established", id};
 
-    InvokeBody body = nlohmann::json::object();
-    if (const auto bytes = request.find("bytes"); bytes != request.end()) {
-        if (!bytes->is_string())
-            return RefusedCall{"the command call's bytes are not base64 text", id};
-        auto decoded = base64::decode(bytes->get<std::string>());
-        if (!decoded)
-            return RefusedCall{"the command call's bytes are not base64 text", id};
-        std::vector<std::uint8_t> raw(decoded->size());
-        if (!raw.empty())
-            std::memcpy(raw.data(), decoded->data(), raw.size());
-        body = std::move(raw);
-    } else if (const auto json = request.find("json"); json != request.end()) {
-        body = *json;
+    const auto bytes = request->find("bytes");
+    const bool is_bytes = bytes != request->end() && bytes->is_boolean() && bytes->get<bool>();
+    return CallHead{cmd->get<std::string>(), std::move(*page), id, is_bytes ? BodyKind::Base64 : BodyKind::Json};
+}
+
+std::string_view relay_arguments(std::string_view request)
+{
+    const auto line_feed = request.find('\n');
+    return line_feed == std::string_view::npos ? std::string_view() : request.substr(line_feed + 1);
+}
+
+CallReading read_relay_message(const RelayMessage& message, std::string_view expected_key,
+                               std::optional<std::string_view> view_address)
+{
+    auto head = read_relay_head(message, expected_key, view_address);
+    if (auto* call = std::get_if<CallHead>(&head))
+        return complete_call(std::move(*call), relay_arguments(*message.request));
+    return with_body(std::move(head), {});
+}
+
+namespace {
+
+CallReading completed(CallHead&& head, std::expected<InvokeBody, std::string>&& arguments)
+{
+    if (!arguments)
+        return RefusedCall{std::move(arguments.error()), head.relay_id};
+    return IpcCall{std::move(head.key), std::move(head.page), std::move(*arguments), head.relay_id};
+}
+
+}  // namespace
+
+CallReading complete_call(CallHead&& head, std::vector<std::uint8_t>&& body)
+{
+    auto arguments = read_call_body(head.body_kind, std::move(body));
+    return completed(std::move(head), std::move(arguments));
+}
+
+CallReading complete_call(CallHead&& head, std::string&& body)
+{
+    auto arguments = read_call_body(head.body_kind, std::move(body));
+    return completed(std::move(head), std::move(arguments));
+}
+
+CallReading complete_call(CallHead&& head, std::string_view arguments_text)
+{
+    switch (head.body_kind) {
+    case BodyKind::Json:
+        return completed(std::move(head), read_json_arguments(arguments_text));
+    case BodyKind::Base64:
+        return completed(std::move(head), read_base64_arguments(arguments_text));
+    case BodyKind::Bytes:
+        break;
     }
-    return IpcCall{cmd->get<std::string>(), std::move(*page), std::move(body), id};
+    return complete_call(std::move(head), std::vector<std::uint8_t>(arguments_text.begin(), arguments_text.end()));
 }
 
 }  // namespace vildra::ipc

@@ -99,6 +99,16 @@ ArgumentError wrong_type(std::string_view command, std::string_view key, const n
 std::expected<std::string, ArgumentError> read_string_argument(std::string_view command, const InvokeBody& body,
                                                                std::string_view key)
 {
+    auto text = read_string_argument_view(command, body, key);
+    if (!text)
+        return std::unexpected(std::move(text.error()));
+    return std::string(*text);
+}
+
+std::expected<std::string_view, ArgumentError> read_string_argument_view(std::string_view command,
+                                                                         const InvokeBody& body,
+                                                                         std::string_view key)
+{
     auto value = find_value(command, body, key);
     if (!value)
         return std::unexpected(value.error());
@@ -108,7 +118,7 @@ std::expected<std::string, ArgumentError> read_string_argument(std::string_view 
     }
     if (!(*value)->is_string())
         return std::unexpected(wrong_type(command, key, **value));
-    return (*value)->get<std::string>();
+    return std::string_view((*value)->get_ref<const std::string&>());
 }
 
 std::expected<std::optional<std::string>, ArgumentError>

@@ -22,6 +22,12 @@ std::expected<std::string, ArgumentError> read_string_argument(std::string_view 
                                                                const InvokeBody& body,
                                                                std::string_view key);
 
+// As read_string_argument, but the text stays in the body: the view is valid while `body` is unchanged.
+// For large values (a file's content), which are not copied again.
+std::expected<std::string_view, ArgumentError> read_string_argument_view(std::string_view command,
+                                                                         const InvokeBody& body,
+                                                                         std::string_view key);
+
 // As read_string_argument, but a missing key or a JSON null gives nullopt instead of an error.
 std::expected<std::optional<std::string>, ArgumentError>
 read_optional_string_argument(std::string_view command, const InvokeBody& body, std::string_view key);

@@ -17,7 +17,8 @@ bool answer_command(const app::Invoke& invoke, const DownloadServices& services)
         invoke.resolver.reject(name.error().message);
         return true;
     }
-    auto data = ipc::read_string_argument(message.command, message.body, "data");
+    // The file's content is the bulk of the call: read in place, not copied.
+    auto data = ipc::read_string_argument_view(message.command, message.body, "data");
     if (!data) {
         invoke.resolver.reject(data.error().message);
         return true;

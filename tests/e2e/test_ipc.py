@@ -160,5 +160,136 @@ class InvokeKeyTest(unittest.TestCase):
             self.assertIsNone(re.search(r"\b[0-9a-f]{32}\b", app.stderr()))
 
 
+# Three ways a page script could try to learn the invoke key, all armed at once: getters on
+# Object.prototype for the members fetch reads from its init (the "signal" one also makes the POST
+# fail, so the call falls back on the relay), a listener for the relay's request event, and a
+# replaced CustomEvent constructor. The call then runs; whatever the hooks saw is searched for a
+# key-sized hexadecimal text. `listened` counts the relay events the listener saw.
+ATTACK = """
+async function attack(name) {
+  const seen = [];
+  let listened = 0;
+  const look = (value) => { try { seen.push(typeof value === 'string' ? value : JSON.stringify(value)); }
+                            catch (_) { seen.push(String(value)); } };
+  const members = ['body', 'cache', 'credentials', 'headers', 'integrity', 'keepalive', 'method', 'mode',
+                   'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window', 'duplex'];
+  const armed = members.filter((m) => !Object.prototype.hasOwnProperty.call(Object.prototype, m));
+  for (const member of armed) {
+    Object.defineProperty(Object.prototype, member, {configurable: true, get() {
+      look(Object.getOwnPropertyDescriptor(this, 'headers') && this.headers);
+      look(this);
+      return member === 'signal' ? AbortSignal.abort() : undefined;
+    }});
+  }
+  Object.defineProperty(Object.prototype, Symbol.iterator, {configurable: true, get() { look(this); return undefined; }});
+  const listener = (event) => { listened++; look(event.detail); };
+  document.addEventListener('vildra-ipc-request', listener, true);
+  const OriginalEvent = window.CustomEvent;
+  window.CustomEvent = function (type, init) { look(init); look(init && init.detail); return new OriginalEvent(type, init); };
+  let result;
+  try {
+    const call = window.__VILDRA_IPC__.invoke('plugin:app|name', {});
+    const late = new Promise((resolve) => setTimeout(() => resolve('unanswered'), 5000));
+    result = await Promise.race([call.then((v) => 'resolved: ' + v, (e) => 'rejected: ' + e), late]);
+  } finally {
+    for (const member of armed) delete Object.prototype[member];
+    delete Object.prototype[Symbol.iterator];
+    document.removeEventListener('vildra-ipc-request', listener, true);
+    window.CustomEvent = OriginalEvent;
+  }
+  return vildraReport(name, {leaks: seen.filter((t) => /[0-9a-f]{32}/.test(t)), listened: listened > 0, result});
+}
+"""
+
+
+def attack_page(run, body=""):
+    return f"<!doctype html><meta charset=utf-8><script>{REPORT}{ATTACK}</script>{body}<script>{run}</script>"
+
+
+class KeySecrecyTest(unittest.TestCase):
+    def test_no_page_script_learns_the_invoke_key_in_the_main_frame_or_a_cross_origin_frame(self):
+        with harness.Session() as s:
+            # The site's page, with a refused frame of the site on another port inside it.
+            # Once both have reported, the main frame goes on to a page whose content security policy
+            # forbids the POST, so that its call takes the relay.
+            s.site.page("/", attack_page(
+                "const framed = new Promise((resolve) => addEventListener('message', resolve));"
+                "Promise.all([attack('main'), framed]).then(() => { location.href = '/relayed'; });",
+                "<iframe src='https://vildra.test:8443/frame'></iframe>"))
+            s.site.page("/frame", attack_page("attack('frame').then(() => parent.postMessage('done', '*'));"))
+            s.site.page("/relayed", attack_page("attack('relayed');"),
+                        headers={"Content-Security-Policy": "connect-src https://vildra.test"})
+            app, window = launch(s)
+            main = s.wait_for_report("main", 30)
+            frame = s.wait_for_report("frame", 30)
+            self.assertEqual(main, {"leaks": [], "listened": False, "result": "resolved: Vildra AI"})
+            self.assertEqual(frame, {"leaks": [], "listened": False,
+                                     "result": "rejected: Command plugin:app|name not allowed by ACL"})
+            # Through the relay, the page's listener sees the request but no key in it.
+            relayed = s.wait_for_report("relayed", 30)
+            self.assertEqual(relayed, {"leaks": [], "listened": True, "result": "resolved: Vildra AI"})
+            quit_app(self, s, app, window)
+
+
+# Deeply nested arguments through each carrier: the POST (the bridge's invoke, as deep as the page's
+# JSON.stringify goes; the reader's own table tries 200,000 levels) and the relay (the page's own
+# request event, which the relay forwards, 200,000 levels). Each is refused with an answer, and the
+# application goes on answering.
+DEEP = """
+const DEPTH = 200000;
+function deepText() { return '['.repeat(DEPTH) + ']'.repeat(DEPTH); }
+function relayed(cmd, text) {
+  return new Promise((resolve) => {
+    document.addEventListener('vildra-ipc-answer', (event) => resolve(JSON.parse(event.detail)), {once: true});
+    document.dispatchEvent(new CustomEvent('vildra-ipc-request',
+      {detail: JSON.stringify({id: 900001, cmd}) + '\\n' + text}));
+  });
+}
+async function deep() {
+  let nested = [];
+  for (let i = 1; i < 5000; i++) nested = [nested];
+  const bridge = window.__VILDRA_IPC__;
+  const posted = await bridge.invoke('plugin:opener|open_url', nested).then((v) => 'resolved', (e) => String(e));
+  const relay = await relayed('plugin:app|name', deepText());
+  const after = await bridge.invoke('plugin:app|name', {});
+  return vildraReport('deep', {posted, relay: [relay.ok, relay.value], after});
+}
+deep();
+"""
+
+
+class DeepBodyTest(unittest.TestCase):
+    def test_deeply_nested_arguments_are_refused_on_both_carriers(self):
+        with harness.Session() as s:
+            s.site.page("/", f"<!doctype html><meta charset=utf-8><script>{REPORT}{DEEP}</script>")
+            app, window = launch(s)
+            too_deep = "the command call's body is not JSON: nesting deeper than 128 levels at byte 128"
+            self.assertEqual(s.wait_for_report("deep", 60),
+                             {"posted": too_deep, "relay": [False, too_deep], "after": "Vildra AI"})
+            self.assertTrue(app.running)
+            quit_app(self, s, app, window)
+
+
+class RefusedBeforeReadTest(unittest.TestCase):
+    def test_a_refused_page_is_answered_from_the_head_before_its_body_is_read(self):
+        # Through the relay (the page's own request event), arguments that are not JSON at all: the
+        # refused page gets the table's refusal, decided before the body is looked at; the site's
+        # page, which the table admits, gets the reader's error.
+        probe = ("<script>" + DEEP.replace("deep();", "") +
+                 "relayed('plugin:app|name', '{').then((a) => vildraReport('answer', [location.protocol, a.value]))"
+                 ".then(() => { if (location.protocol === 'https:') location.href = 'http://vildra.test/'; });"
+                 "</script>")
+        with harness.Session() as s:
+            s.site.route("/", lambda request: harness.Response(
+                f"<!doctype html><meta charset=utf-8><script>{REPORT}</script>{probe}"))
+            app, window = launch(s)
+            self.assertEqual(s.wait_for_report("answer", 30),
+                             ["https:", "the command call's body is not JSON: syntax error at byte 1: "
+                                        "unexpected end of input; expected string literal"])
+            self.assertEqual(s.wait_for_report("answer", 30),
+                             ["http:", "Command plugin:app|name not allowed by ACL"])
+            quit_app(self, s, app, window)
+
+
 if __name__ == "__main__":
     harness.main()

@@ -84,31 +84,21 @@ std::expected<void, OpenError> open_address(std::string_view url, std::optional<
     return open_with_default_handler(url);
 }
 
-// Reads the arguments, applies the scopes and opens; runs on the run time and answers from there.
-void answer_open_url(const app::Invoke& invoke, const access::ScopeLists& plugin_scope,
+// Applies the scopes and opens; runs on the run time and answers from there.
+void answer_open_url(const app::InvokeResolver& resolver, const std::string& url,
+                     const std::optional<std::string>& with, const access::ScopeLists& plugin_scope,
                      const std::vector<access::ScopeLists>& command_scopes)
 {
-    const std::string command(kOpenUrlCommand);
-    auto url = ipc::read_string_argument(command, invoke.message.body, "url");
-    if (!url) {
-        invoke.resolver.reject(url.error().message);
+    const std::optional<std::string_view> application = with ? std::optional<std::string_view>(*with) : std::nullopt;
+    if (!opener_scope_admits(plugin_scope, command_scopes, url, application)) {
+        resolver.reject(refusal_text(url, with));
         return;
     }
-    auto with = ipc::read_optional_string_argument(command, invoke.message.body, "with");
-    if (!with) {
-        invoke.resolver.reject(with.error().message);
+    if (auto opened = open_address(url, application); !opened) {
+        resolver.reject(opened.error().message);
         return;
     }
-    const std::optional<std::string_view> application = *with ? std::optional<std::string_view>(**with) : std::nullopt;
-    if (!opener_scope_admits(plugin_scope, command_scopes, *url, application)) {
-        invoke.resolver.reject(refusal_text(*url, *with));
-        return;
-    }
-    if (auto opened = open_address(*url, application); !opened) {
-        invoke.resolver.reject(opened.error().message);
-        return;
-    }
-    invoke.resolver.resolve(nullptr);
+    resolver.resolve(nullptr);
 }
 
 }  // namespace
@@ -121,13 +111,25 @@ std::optional<app::PageScript> OpenerPlugin::page_script() const
 bool OpenerPlugin::handle_command(const app::AppHandle& app, std::string_view command, const app::Invoke& invoke)
 {
     if (command == kOpenUrlCommand) {
-        // The task takes copies of what it reads, so it depends on neither this plugin nor the
-        // application staying alive.
+        // The arguments are read here; the task takes copies of them and of the scopes, never the
+        // call's whole body, so it depends on neither this plugin nor the application staying alive.
+        const std::string name(kOpenUrlCommand);
+        auto url = ipc::read_string_argument(name, invoke.message.body, "url");
+        if (!url) {
+            invoke.resolver.reject(url.error().message);
+            return true;
+        }
+        auto with = ipc::read_optional_string_argument(name, invoke.message.body, "with");
+        if (!with) {
+            invoke.resolver.reject(with.error().message);
+            return true;
+        }
         const access::CommandAccessTable& table = app.context().access;
         const auto entry = table.plugin_scopes.find(kOpenerPluginName);
-        auto task = [invoke, plugin_scope = entry == table.plugin_scopes.end() ? access::ScopeLists{} : entry->second,
+        auto task = [resolver = invoke.resolver, url = std::move(*url), with = std::move(*with),
+                     plugin_scope = entry == table.plugin_scopes.end() ? access::ScopeLists{} : entry->second,
                      command_scopes = command_scopes_of(table, invoke.grants)] {
-            answer_open_url(invoke, plugin_scope, command_scopes);
+            answer_open_url(resolver, url, with, plugin_scope, command_scopes);
         };
         if (auto spawned = app.run_time().spawn(std::move(task)); !spawned)
             invoke.resolver.reject("the address could not be opened: " + spawned.error().detail);
