@@ -78,6 +78,7 @@ private:
     bool decide_navigation(WebKitPolicyDecision* decision);
     bool route_key(GdkEventKey* event);
     void perform(MenuAction action);
+    void show_about();
     void ask_user_media(WebKitPermissionRequest* request);
     void settle_later();
     void settle();
@@ -86,6 +87,7 @@ private:
     WindowServices m_services;
     GtkWidget* m_window = nullptr;     // owned by GTK's toplevel list until destroyed
     WebKitWebView* m_web_view = nullptr;
+    GtkWindow* m_about = nullptr;      // the open About dialog, owned by GTK's toplevel list
     GObjectPtr<GtkAccelGroup> m_accelerators;
     // Key presses handed to the page, to recognise the ones it gives back unhandled.
     std::deque<std::tuple<guint32, guint, guint16>> m_keys_sent_to_page;
