@@ -116,6 +116,8 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), raw);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+    // Before the web view's own handler, which feeds its zoom gesture.
+    g_signal_connect(view, "event", G_CALLBACK(on_view_event), raw);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), raw);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
@@ -241,6 +243,38 @@ gboolean WebviewWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gch
 void WebviewWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) noexcept
 {
     webkit_web_view_reload(view);
+}
+
+// ---- no page zoom: pinches stop before the web view's zoom gesture sees them
+
+bool WebviewWindow::stops_pinch(const GdkEvent* event)
+{
+    switch (event->type) {
+    case GDK_TOUCHPAD_PINCH:
+        return true;
+    case GDK_TOUCH_BEGIN:
+        // A second finger would make a pinch; one finger still scrolls and taps. The touch that
+        // stands for the pointer is the first of a new gesture, even if an end went elsewhere.
+        if (m_touch && !event->touch.emulating_pointer)
+            return true;
+        m_touch = event->touch.sequence;
+        return false;
+    case GDK_TOUCH_UPDATE:
+        return event->touch.sequence != m_touch;
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+        if (event->touch.sequence != m_touch)
+            return true;
+        m_touch = nullptr;
+        return false;
+    default:
+        return false;
+    }
+}
+
+gboolean WebviewWindow::on_view_event(GtkWidget*, GdkEvent* event, gpointer data) noexcept
+{
+    return self_of(data)->stops_pinch(event);
 }
 
 // ---- keys: the page first, menu shortcuts only for what it leaves unhandled
