@@ -116,6 +116,8 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), raw);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+    // Before the web view's own handler, which feeds its zoom gesture.
+    g_signal_connect(view, "event", G_CALLBACK(on_view_event), raw);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), raw);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
@@ -133,6 +135,8 @@ WebviewWindow::~WebviewWindow()
 {
     if (m_settle_source)
         g_source_remove(m_settle_source);
+    if (m_about)
+        g_signal_handlers_disconnect_by_data(m_about, this);
     if (m_window && !m_destroyed) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         g_signal_handlers_disconnect_by_data(m_web_view, this);
@@ -241,6 +245,38 @@ void WebviewWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
     webkit_web_view_reload(view);
 }
 
+// ---- no page zoom: pinches stop before the web view's zoom gesture sees them
+
+bool WebviewWindow::stops_pinch(const GdkEvent* event)
+{
+    switch (event->type) {
+    case GDK_TOUCHPAD_PINCH:
+        return true;
+    case GDK_TOUCH_BEGIN:
+        // A second finger would make a pinch; one finger still scrolls and taps. The touch that
+        // stands for the pointer is the first of a new gesture, even if an end went elsewhere.
+        if (m_touch && !event->touch.emulating_pointer)
+            return true;
+        m_touch = event->touch.sequence;
+        return false;
+    case GDK_TOUCH_UPDATE:
+        return event->touch.sequence != m_touch;
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+        if (event->touch.sequence != m_touch)
+            return true;
+        m_touch = nullptr;
+        return false;
+    default:
+        return false;
+    }
+}
+
+gboolean WebviewWindow::on_view_event(GtkWidget*, GdkEvent* event, gpointer data) noexcept
+{
+    return self_of(data)->stops_pinch(event);
+}
+
 // ---- keys: the page first, menu shortcuts only for what it leaves unhandled
 
 bool WebviewWindow::route_key(GdkEventKey* event)
@@ -271,23 +307,39 @@ gboolean WebviewWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer da
     return self_of(data)->route_key(event);
 }
 
+void WebviewWindow::show_about()
+{
+    if (m_about) {
+        gtk_window_present(m_about);
+        return;
+    }
+    // The 128-pixel size of the window icon: the full-size art would make the dialog taller than most screens.
+    GList* icons = gtk_window_get_default_icon_list();
+    GdkPixbuf* logo = nullptr;
+    for (GList* item = icons; item; item = item->next) {
+        if (gdk_pixbuf_get_width(GDK_PIXBUF(item->data)) == 128)
+            logo = GDK_PIXBUF(item->data);
+    }
+    // Not modal: a modal dialog holds GTK's grab, and GTK ignores the window manager's close of any
+    // window outside the grab, so the main window could not be closed while About is open. It goes
+    // with the main window.
+    m_about = GTK_WINDOW(g_object_new(GTK_TYPE_ABOUT_DIALOG, "program-name", m_services.app_name.c_str(), "version",
+                                      m_services.version.c_str(), "logo", logo, "transient-for", m_window,
+                                      "destroy-with-parent", TRUE, nullptr));
+    g_list_free(icons);
+    g_signal_connect(m_about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    g_signal_connect(m_about, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { self_of(data)->m_about = nullptr; }),
+                     this);
+    gtk_window_present(m_about);
+}
+
 void WebviewWindow::perform(MenuAction action)
 {
     GtkWindow* window = GTK_WINDOW(m_window);
     switch (action) {
-    case MenuAction::About: {
-        // The 128-pixel size of the window icon: the full-size art would make the dialog taller than most screens.
-        GList* icons = gtk_window_get_default_icon_list();
-        GdkPixbuf* logo = nullptr;
-        for (GList* item = icons; item; item = item->next) {
-            if (gdk_pixbuf_get_width(GDK_PIXBUF(item->data)) == 128)
-                logo = GDK_PIXBUF(item->data);
-        }
-        gtk_show_about_dialog(window, "program-name", m_services.app_name.c_str(), "version", m_services.version.c_str(),
-                              "logo", logo, nullptr);
-        g_list_free(icons);
+    case MenuAction::About:
+        show_about();
         break;
-    }
     case MenuAction::Hide:
     case MenuAction::Minimize:
         gtk_window_iconify(window);

@@ -68,6 +68,7 @@ private:
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer) noexcept;
     static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) noexcept;
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) noexcept;
+    static gboolean on_view_event(GtkWidget*, GdkEvent*, gpointer) noexcept;
     static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer) noexcept;
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer) noexcept;
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer) noexcept;
@@ -77,7 +78,9 @@ private:
 
     bool decide_navigation(WebKitPolicyDecision* decision);
     bool route_key(GdkEventKey* event);
+    bool stops_pinch(const GdkEvent* event);
     void perform(MenuAction action);
+    void show_about();
     void ask_user_media(WebKitPermissionRequest* request);
     void settle_later();
     void settle();
@@ -86,10 +89,13 @@ private:
     WindowServices m_services;
     GtkWidget* m_window = nullptr;     // owned by GTK's toplevel list until destroyed
     WebKitWebView* m_web_view = nullptr;
+    GtkWindow* m_about = nullptr;      // the open About dialog, owned by GTK's toplevel list
     GObjectPtr<GtkAccelGroup> m_accelerators;
     // Key presses handed to the page, to recognise the ones it gives back unhandled.
     std::deque<std::tuple<guint32, guint, guint16>> m_keys_sent_to_page;
     GdkWindowState m_state = GdkWindowState(0);
+    // The one touch-screen finger let through to the web view; a second would make a pinch.
+    GdkEventSequence* m_touch = nullptr;
     // The window manager answers one request (mapping, maximising, full screen) with a burst of
     // configure and state events, some with passing positions. Geometry is reported once the burst
     // is over and a requested state has been reached; the first settled geometry is the placement,

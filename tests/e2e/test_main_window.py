@@ -191,16 +191,19 @@ class IconTest(unittest.TestCase):
 
 
 class AboutTest(unittest.TestCase):
+    def open_about(self, s, window):
+        # F10 opens the application menu; its first item is About.
+        s.display.key("F10", window=window)
+        time.sleep(0.5)
+        s.display.key("Down", "Return")
+        return s.wait_for_window(f"About {TITLE}", 15)
+
     def test_the_about_dialog_has_a_128_pixel_logo_and_fits_a_small_screen(self):
         with harness.Session(window_manager=True) as s:
             s.site.page("/", page("<script>vildraReport('up', true)</script>"))
             app, window = launch(s)
             s.wait_for_report("up", 30)
-            # F10 opens the application menu; its first item is About.
-            s.display.key("F10", window=window)
-            time.sleep(0.5)
-            s.display.key("Down", "Return")
-            about = s.wait_for_window(f"About {TITLE}", 15)
+            about = self.open_about(s, window)
             box = harness.wait_until(lambda: (lambda g: g if g.height > 1 else None)(s.display.geometry(about)), 10,
                                      "the About dialog's size")
             # Measured under Xvfb: 536 x 713 with the 512-pixel art as its logo, 424 x 457 with the
@@ -211,6 +214,24 @@ class AboutTest(unittest.TestCase):
             harness.wait_until(lambda: not s.display.find_windows(f"About {TITLE}"), 10, "the About dialog to close")
             s.display.close(window)
             self.assertEqual(app.wait_exit(15), 0)
+
+    def check_closing_the_window_with_about_open_ends_the_process(self, end):
+        with harness.Session(window_manager=True) as s:
+            s.site.page("/", page("<script>vildraReport('up', true)</script>"))
+            app, window = launch(s)
+            s.wait_for_report("up", 30)
+            self.open_about(s, window)
+            end(s, window)
+            self.assertEqual(app.wait_exit(15), 0, app.stderr())
+            self.assertEqual(s.display.find_windows(TITLE, visible=False), [])
+            self.assertEqual(s.display.find_windows(f"About {TITLE}", visible=False), [])
+
+    def test_the_window_managers_close_with_about_open_ends_the_process(self):
+        self.check_closing_the_window_with_about_open_ends_the_process(lambda s, window: s.display.close(window))
+
+    def test_control_w_with_about_open_ends_the_process(self):
+        self.check_closing_the_window_with_about_open_ends_the_process(
+            lambda s, window: s.display.key("ctrl+w", window=window))
 
 
 class ClosingTest(unittest.TestCase):
