@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/folders/environment.hpp"
+#include "platform/base/environment/environment.hpp"
 #include "tests/base/folders/table_environment.hpp"
 #include "src/main/download_services.hpp"
 

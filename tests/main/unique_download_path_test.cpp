@@ -258,7 +258,7 @@ TEST(UniqueDownloadPath, FolderRule)
 
     struct Case {
         const char* what;
-        folders::Environment environment;
+        environment::Environment environment;
         std::string expected;
     };
     const Case cases[] = {

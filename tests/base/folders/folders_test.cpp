@@ -18,6 +18,7 @@
 namespace {
 
 using namespace vildra::folders;
+using vildra::environment::Environment;
 using vildra::folders::testing::table_environment;
 using vildra::folders::testing::Variables;
 

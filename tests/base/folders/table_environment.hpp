@@ -5,16 +5,17 @@
 #include <optional>
 #include <string>
 
-#include "platform/base/folders/environment.hpp"
+#include "platform/base/environment/environment.hpp"
 
 namespace vildra::folders::testing {
 
 using Variables = std::map<std::string, std::string>;
 
 // Variables from a table; `database_home` is the user database's entry for the user (none: no entry).
-inline Environment table_environment(Variables variables, std::optional<std::string> database_home = std::nullopt)
+inline environment::Environment table_environment(Variables variables,
+                                                  std::optional<std::string> database_home = std::nullopt)
 {
-    return Environment{
+    return environment::Environment{
         .variable = [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
             const auto found = variables.find(name);
             if (found == variables.end())

@@ -18,7 +18,7 @@ using testing::environment_of;
 using testing::LoopbackServer;
 using testing::RecordedRequest;
 
-HttpClientSettings plain_http(folders::Environment environment = environment_of({}))
+HttpClientSettings plain_http(environment::Environment environment = environment_of({}))
 {
     return HttpClientSettings{
         .user_agent = "vildra-updater/1.1.2",

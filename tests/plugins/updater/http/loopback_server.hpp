@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/folders/environment.hpp"
+#include "platform/base/environment/environment.hpp"
 
 namespace vildra::updater::testing {
 
@@ -194,9 +194,9 @@ private:
 };
 
 // An environment with only the given variables, for the proxy rules.
-inline folders::Environment environment_of(std::vector<std::pair<std::string, std::string>> variables)
+inline environment::Environment environment_of(std::vector<std::pair<std::string, std::string>> variables)
 {
-    return folders::Environment{
+    return environment::Environment{
         .variable = [variables](const std::string& name) -> std::optional<std::string> {
             for (const auto& [key, value] : variables) {
                 if (key == name)
