@@ -2,7 +2,6 @@
 #include "platform/plugins/updater/check/updater.hpp"
 
 #include "platform/plugins/updater/check/endpoint_url.hpp"
-#include "platform/plugins/updater/check/json_with_duplicates.hpp"
 
 namespace vildra::updater {
 
