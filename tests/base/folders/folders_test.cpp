@@ -14,6 +14,7 @@
 
 #include "tests/base/folders/table_environment.hpp"
 #include "tests/base/run_time/child_process.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 
@@ -189,21 +190,13 @@ TEST(UserDirs, DownloadLineParsing)
 
 class DownloadsFolder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "folders-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_home = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_home); }
-
     void write_user_dirs(const std::filesystem::path& config_base, const std::string& content)
     {
         std::filesystem::create_directories(config_base);
         std::ofstream(config_base / "user-dirs.dirs") << content;
     }
 
-    std::string home() const { return m_home.string(); }
+    std::string home() const { return m_home.text(); }
 
     std::string downloads(Variables extra = {}) const
     {
@@ -212,7 +205,7 @@ protected:
     }
 
 private:
-    std::filesystem::path m_home;
+    vildra::testing::TempFolder m_home{"folders-test"};
 };
 
 TEST_F(DownloadsFolder, WithoutUserDirsFileIsHomeDownloads)

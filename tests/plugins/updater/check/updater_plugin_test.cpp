@@ -10,7 +10,7 @@
 
 #include "platform/app/application.hpp"
 #include "tests/plugins/updater/check/no_window_backend.hpp"
-#include "tests/plugins/updater/check/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/plugins/updater/http/loopback_server.hpp"
 
 namespace vildra::updater {
@@ -180,7 +180,7 @@ protected:
         EXPECT_EQ(beside, std::vector<fs::path>{m_bundle});
     }
 
-    testing::TempFolder m_folder{"updater-plugin"};
+    vildra::testing::TempFolder m_folder{"updater-plugin"};
     const fs::path m_root = m_folder.path();
     fs::path m_bundle;
     std::string m_package;
