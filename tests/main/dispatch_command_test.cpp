@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/app/application_state.hpp"
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/main/download_test_support.hpp"
 
 namespace vildra::desktop {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/base/environment/environment.hpp"
-#include "tests/base/folders/table_environment.hpp"
 #include "src/main/download_services.hpp"
+#include "tests/support/table_environment.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vildra::desktop::testing {
@@ -29,8 +29,8 @@ inline constexpr std::string_view kDownloadFolderPrefix = "vildra-download-test"
 using vildra::testing::kOpenToAll;
 using vildra::testing::TempFolder;
 
-using folders::testing::table_environment;
-using folders::testing::Variables;
+using vildra::testing::table_environment;
+using vildra::testing::Variables;
 
 // Services whose Downloads folder is `home`/Downloads and whose reveals land in `revealed`; with a set of
 // names in flight of their own unless they are given one to share.

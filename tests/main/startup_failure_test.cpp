@@ -32,7 +32,7 @@
 #include "platform/base/fatal/fatal.hpp"
 #include "platform/base/run_time/os_error.hpp"
 #include "platform/gtk/gtk_backend.hpp"
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/temp_folder.hpp"
 
 extern char** environ;

@@ -12,16 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/base/folders/table_environment.hpp"
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/table_environment.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace {
 
 using namespace vildra::folders;
 using vildra::environment::Environment;
-using vildra::folders::testing::table_environment;
-using vildra::folders::testing::Variables;
+using vildra::testing::table_environment;
+using vildra::testing::Variables;
 
 std::string shown(const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "none"; }
 

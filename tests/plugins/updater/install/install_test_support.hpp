@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/plugins/updater/install/install_bundle.hpp"
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace vildra::updater::testing {

@@ -1,4 +1,4 @@
-// An environment for the folder rules answered from a table, for tests.
+// A process environment answered from a table, for the folder rules' and the proxy choice's tests.
 #pragma once
 
 #include <map>
@@ -7,7 +7,7 @@
 
 #include "platform/base/environment/environment.hpp"
 
-namespace vildra::folders::testing {
+namespace vildra::testing {
 
 using Variables = std::map<std::string, std::string>;
 
@@ -26,4 +26,4 @@ inline environment::Environment table_environment(Variables variables,
     };
 }
 
-}  // namespace vildra::folders::testing
+}  // namespace vildra::testing
