@@ -13,7 +13,6 @@
 
 #include "platform/base/base64/decode.hpp"
 #include "platform/base/folders/folders.hpp"
-#include "tests/support/temp_folder.hpp"
 
 namespace {
 
@@ -35,8 +34,14 @@ const std::string& base64_text()
 
 // A home with a Downloads folder under the system's temporary folder, removed at the end.
 struct BenchHome {
-    BenchHome() { std::filesystem::create_directory(folder / "Downloads"); }
-    vildra::testing::TempFolder folder{"vildra-bench"};
+    BenchHome()
+    {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/vildra-bench-XXXXXX";
+        path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        std::filesystem::create_directory(path + "/Downloads");
+    }
+    ~BenchHome() { std::filesystem::remove_all(path); }
+    std::string path;
 };
 
 // Runs `save` once an iteration; the file it made is removed outside the timing.
@@ -64,7 +69,7 @@ void BM_SaveDownload(benchmark::State& state)
     const vildra::desktop::DownloadServices services{
         .environment = {.variable = [&](const std::string& name) -> std::optional<std::string> {
                             if (name == "HOME")
-                                return home.folder.text();
+                                return home.path;
                             return std::nullopt;
                         },
                         .user_database_home = [] { return std::optional<std::string>(); }},
@@ -89,7 +94,7 @@ void BM_WriteOnly(benchmark::State& state)
 {
     const auto bytes = vildra::base64::decode(base64_text());
     BenchHome home;
-    const std::string folder = home.folder.text() + "/Downloads";
+    const std::string folder = home.path + "/Downloads";
     save_and_remove(state, [&] { return vildra::desktop::write_new_download(folder, "big.bin", *bytes); });
 }
 BENCHMARK(BM_WriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
