@@ -16,9 +16,9 @@
 #include "platform/plugins/updater/install/install_bundle.hpp"
 #include "platform/plugins/updater/updater_plugin.hpp"
 #include "platform/plugins/updater/verify/minisign.hpp"
-#include "tests/plugins/updater/check/no_window_backend.hpp"
-#include "tests/plugins/updater/check/temp_folder.hpp"
 #include "tests/plugins/updater/http/loopback_server.hpp"
+#include "tests/support/memory_backend.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using namespace vildra;
 using updater::testing::CannedResponse;
 using updater::testing::LoopbackServer;
-using updater::testing::NoWindowBackend;
+using vildra::testing::MemoryBackend;
 using updater::testing::RecordedRequest;
 
 constexpr std::size_t kPayloadBytes = 100u * 1024 * 1024;
@@ -44,7 +44,7 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 // Made once: a bundle of incompressible data packed to about 100 MiB, its signature, the server, the app.
 struct World {
     static constexpr std::uintmax_t program_bytes = kPayloadBytes - 400 * 16384;
-    updater::testing::TempFolder folder{"updater-bench"};
+    vildra::testing::TempFolder folder{"updater-bench"};
     fs::path root = folder.path();
     fs::path package_file;
     fs::path signature_file;
@@ -86,7 +86,7 @@ struct World {
             return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = package};
         });
 
-        auto builder = app::ApplicationBuilder::create(std::make_unique<NoWindowBackend>(), [] { return app::InvokeKey{}; });
+        auto builder = app::ApplicationBuilder::create(std::make_unique<MemoryBackend>(), [] { return app::InvokeKey{}; });
         app::ApplicationContext context;
         context.product.version = semver::Version(1, 1, 2);
         auto built = std::move(*builder).plugin(std::make_unique<updater::UpdaterPlugin>()).build(std::move(context));

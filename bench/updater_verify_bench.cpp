@@ -2,6 +2,7 @@
 #include "platform/plugins/updater/archive/extract_archive.hpp"
 #include "platform/plugins/updater/verify/minisign.hpp"
 #include "tests/plugins/updater/archive/tar_builder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>
@@ -121,12 +122,8 @@ void BM_ExtractBundle(benchmark::State& state)
     const int files = static_cast<int>(state.range(0));
     const std::size_t file_size = static_cast<std::size_t>(state.range(1));
     const tb::Bytes package = bundle(files, file_size);
-    std::string pattern = (fs::temp_directory_path() / "bench-extract-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    const fs::path scratch = pattern;
+    const vildra::testing::TempFolder scratch_folder("bench-extract");
+    const fs::path& scratch = scratch_folder.path();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -142,7 +139,6 @@ void BM_ExtractBundle(benchmark::State& state)
             break;
         }
     }
-    fs::remove_all(scratch);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * files *
                             static_cast<std::int64_t>(file_size));
     state.counters["package_bytes"] = static_cast<double>(package.size());

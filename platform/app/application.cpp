@@ -1,11 +1,11 @@
 // Building and running the application: plugins in registration order, the start-up hook, the exit path.
 #include "platform/app/application.hpp"
 
-#include <cerrno>
-#include <sys/random.h>
+#include <span>
 
 #include "platform/app/application_state.hpp"
 #include "platform/base/fatal/fatal.hpp"
+#include "platform/base/posix/random_bytes.hpp"
 #include "platform/base/run_time/os_error.hpp"
 #include "platform/base/run_time/run_time.hpp"
 #include "platform/ipc/bridge_script.hpp"
@@ -17,16 +17,8 @@ namespace vildra::app {
 std::expected<InvokeKey, std::string> system_entropy()
 {
     InvokeKey key{};
-    std::size_t filled = 0;
-    while (filled < key.size()) {
-        const ssize_t got = getrandom(key.data() + filled, key.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected("getrandom: " + run_time::os_error_description(errno));
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    if (const std::error_code error = posix::fill_random(std::as_writable_bytes(std::span(key))))
+        return std::unexpected("getrandom: " + run_time::os_error_description(error.value()));
     return key;
 }
 

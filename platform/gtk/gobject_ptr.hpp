@@ -1,58 +1,18 @@
-// Owning holders for GObject references and GLib allocations.
+// The backend's GObject holders: the GLib owners, and signal connections that end with their holder.
 #pragma once
 
 #include <glib-object.h>
 
-#include <memory>
 #include <utility>
+
+#include "platform/glib/glib_ptr.hpp"
 
 namespace vildra::gtk {
 
-// Move-only owner of one GObject reference. adopt() takes a new reference; retain() adds one to a
-// borrowed object.
-template <typename T>
-class GObjectPtr {
-public:
-    GObjectPtr() noexcept = default;
-    static GObjectPtr adopt(T* p) noexcept { return GObjectPtr(p); }
-    static GObjectPtr retain(T* p) noexcept { return GObjectPtr(p ? static_cast<T*>(g_object_ref(p)) : nullptr); }
-
-    GObjectPtr(GObjectPtr&& other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) {}
-    GObjectPtr& operator=(GObjectPtr&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_ptr = std::exchange(other.m_ptr, nullptr);
-        }
-        return *this;
-    }
-    GObjectPtr(const GObjectPtr&) = delete;
-    GObjectPtr& operator=(const GObjectPtr&) = delete;
-    ~GObjectPtr() { reset(); }
-
-    T* get() const noexcept { return m_ptr; }
-    T* release() noexcept { return std::exchange(m_ptr, nullptr); }
-    explicit operator bool() const noexcept { return m_ptr != nullptr; }
-    void reset() noexcept
-    {
-        if (m_ptr)
-            g_object_unref(std::exchange(m_ptr, nullptr));
-    }
-
-private:
-    explicit GObjectPtr(T* p) noexcept : m_ptr(p) {}
-    T* m_ptr = nullptr;
-};
-
-struct GFreeDeleter {
-    void operator()(void* p) const noexcept { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-
-struct GErrorDeleter {
-    void operator()(GError* e) const noexcept { g_error_free(e); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+// The GLib-only owners live in platform/glib; the backend names them as its own.
+using glib::GCharPtr;
+using glib::GErrorPtr;
+using glib::GObjectPtr;
 
 // A signal connection that disconnects in its destructor; declare it after the object it watches.
 class SignalConnection {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/app/application.hpp"
-#include "platform/base/folders/environment.hpp"
+#include "platform/base/environment/environment.hpp"
 #include "src/main/unique_download_path.hpp"
 
 namespace vildra::desktop {
@@ -16,7 +16,7 @@ namespace vildra::desktop {
 using RevealItem = std::function<void(const std::string& path)>;
 
 struct DownloadServices {
-    folders::Environment environment = folders::Environment::system();
+    environment::Environment environment = environment::Environment::system();
     RevealItem reveal;
     // The names given to web-view downloads not yet ended. Whoever saves into the Downloads folder
     // must share one set, or a save can take a name a download was given a moment before.

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "platform/base/base64/decode.hpp"
 #include "platform/base/folders/folders.hpp"
+#include "platform/base/posix/unique_fd.hpp"
+#include "platform/base/posix/write_all.hpp"
 #include "platform/base/run_time/os_error.hpp"
 #include "platform/base/utf8/utf8.hpp"
 #include "src/main/unique_download_path.hpp"
@@ -18,56 +20,15 @@ namespace vildra::desktop {
 
 namespace {
 
-// The most one write(2) call is given; Linux itself writes at most a little less per call.
-constexpr std::size_t kMaxWriteBytes = 2'147'483'647;
+std::unexpected<SaveDownloadError> os_failure(std::error_code error)
+{
+    return std::unexpected(
+        SaveDownloadError{SaveDownloadErrorCode::Write, run_time::os_error_description(error.value())});
+}
 
 std::unexpected<SaveDownloadError> os_failure(int error)
 {
-    return std::unexpected(SaveDownloadError{SaveDownloadErrorCode::Write, run_time::os_error_description(error)});
-}
-
-// Owns one open file descriptor.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : m_fd(fd) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-
-    int fd() const { return m_fd; }
-    // Closes the file; the error number when the close reported a failed write, else 0.
-    int close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        // After EINTR Linux has closed the descriptor all the same; nothing was lost.
-        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
-
-// Writes everything, retrying interrupted calls; the error number, or 0.
-int write_all(int fd, std::span<const std::byte> content)
-{
-    while (!content.empty()) {
-        const std::size_t chunk = std::min(content.size(), kMaxWriteBytes);
-        const ssize_t written = ::write(fd, content.data(), chunk);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        // A regular file that takes nothing of a non-empty write is out of room.
-        if (written == 0)
-            return ENOSPC;
-        content = content.subspan(static_cast<std::size_t>(written));
-    }
-    return 0;
+    return os_failure(std::error_code(error, std::system_category()));
 }
 
 }  // namespace
@@ -108,10 +69,10 @@ std::expected<std::string, SaveDownloadError> write_new_download(std::string_vie
             }
             return os_failure(errno);
         }
-        OpenFile file(fd);
-        if (const int error = write_all(file.fd(), content))
+        posix::UniqueFd file(fd);
+        if (const std::error_code error = posix::write_all(file.get(), content))
             return os_failure(error);
-        if (const int error = file.close())
+        if (const std::error_code error = file.close())
             return os_failure(error);
         return std::move(candidate->path);
     }

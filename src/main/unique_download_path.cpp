@@ -89,7 +89,7 @@ std::optional<FreeCandidate> first_free_candidate(std::string_view folder, std::
     return std::nullopt;
 }
 
-std::optional<std::string> unique_download_path(std::string_view name, const folders::Environment& environment,
+std::optional<std::string> unique_download_path(std::string_view name, const environment::Environment& environment,
                                                 const DownloadNamesInFlight* in_flight)
 {
     auto free = first_free_candidate(folders::downloads_folder(environment), name, 1, in_flight);
@@ -99,7 +99,7 @@ std::optional<std::string> unique_download_path(std::string_view name, const fol
 }
 
 std::optional<DownloadNamesInFlight::Claim> claim_download_path(std::string_view name,
-                                                                const folders::Environment& environment,
+                                                                const environment::Environment& environment,
                                                                 DownloadNamesInFlight& in_flight)
 {
     // Nothing else runs on the main thread between the choice and the claim, so the choice is free.

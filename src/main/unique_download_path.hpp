@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/folders/environment.hpp"
+#include "platform/base/environment/environment.hpp"
 
 namespace vildra::desktop {
 
@@ -87,13 +87,13 @@ std::optional<FreeCandidate> first_free_candidate(std::string_view folder, std::
 // The path in the Downloads folder (folders::downloads_folder) under which a file called `name` (a
 // bare name, no "/") is to be stored: the first candidate that does not exist and is not held by
 // `in_flight`, or none when the name and all 998 numbered names are taken. Nothing is created or opened.
-std::optional<std::string> unique_download_path(std::string_view name,
-                                                const folders::Environment& environment = folders::Environment::system(),
-                                                const DownloadNamesInFlight* in_flight = nullptr);
+std::optional<std::string> unique_download_path(
+    std::string_view name, const environment::Environment& environment = environment::Environment::system(),
+    const DownloadNamesInFlight* in_flight = nullptr);
 
 // unique_download_path's choice, held in `in_flight` for a download until the returned claim is dropped.
 std::optional<DownloadNamesInFlight::Claim> claim_download_path(std::string_view name,
-                                                                const folders::Environment& environment,
+                                                                const environment::Environment& environment,
                                                                 DownloadNamesInFlight& in_flight);
 
 }  // namespace vildra::desktop

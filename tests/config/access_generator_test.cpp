@@ -17,7 +17,7 @@ const fs::path kCapability = VILDRA_CAPABILITY_FILE;
 
 using vildra::testing::read_text;
 using vildra::testing::RunResult;
-using vildra::testing::ScratchFolder;
+using vildra::testing::TempFolder;
 using vildra::testing::write_text;
 
 class AccessGenerator : public ::testing::Test {
@@ -52,7 +52,7 @@ protected:
     }
 
 private:
-    ScratchFolder m_folder;
+    TempFolder m_folder{"vildra-generator"};
 };
 
 // The counts the build expects of the shipped manifests (config/VildraAddConfig.cmake).

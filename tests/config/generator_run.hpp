@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/temp_folder.hpp"
+
 extern char** environ;
 
 namespace vildra::testing {
@@ -40,29 +42,6 @@ inline void write_text(const fs::path& path, std::string_view text)
 {
     std::ofstream(path, std::ios::binary) << text;
 }
-
-// A scratch folder for one test, removed with it.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vildra-generator-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed";
-        m_path = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // Runs `program` with `arguments` and waits for it; its standard error goes to a file in `folder`.
 inline RunResult run_generator(const std::string& program, const std::vector<std::string>& arguments,

@@ -25,7 +25,7 @@ constexpr std::string_view kPubkey =
 
 using vildra::testing::read_text;
 using vildra::testing::RunResult;
-using vildra::testing::ScratchFolder;
+using vildra::testing::TempFolder;
 using vildra::testing::write_text;
 
 RunResult run(const std::string& program, const std::vector<std::string>& arguments, const fs::path& folder)
@@ -69,7 +69,7 @@ protected:
     fs::path output() const { return m_folder.path() / "generated.cpp"; }
 
 private:
-    ScratchFolder m_folder;
+    TempFolder m_folder{"vildra-generator"};
 };
 
 TEST_F(ConfigGenerator, WritesEveryConstantOfTheSettingsAndTheConfiguration)
@@ -259,7 +259,7 @@ TEST(IconPixelsGenerator, ExpandsEveryLayoutToStraightRgba)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchFolder folder;
+        TempFolder folder{"vildra-generator"};
         const fs::path png = folder.path() / "in.png";
         ASSERT_TRUE(write_png(png, c.format, c.samples, c.colormap));
         const fs::path out = folder.path() / "out.cpp";
@@ -274,7 +274,7 @@ TEST(IconPixelsGenerator, ExpandsEveryLayoutToStraightRgba)
 
 TEST(IconPixelsGenerator, RowsRunFromTheTop)
 {
-    ScratchFolder folder;
+    TempFolder folder{"vildra-generator"};
     const fs::path png = folder.path() / "in.png";
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -292,7 +292,7 @@ TEST(IconPixelsGenerator, RowsRunFromTheTop)
 
 TEST(IconPixelsGenerator, RefusesWhatIsNotAPngAndWritesNothing)
 {
-    ScratchFolder folder;
+    TempFolder folder{"vildra-generator"};
     const fs::path bad = folder.path() / "bad.png";
     write_text(bad, "GIF89a, not a PNG");
     const fs::path out = folder.path() / "out.cpp";

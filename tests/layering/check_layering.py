@@ -2,7 +2,7 @@
 """Checks the include lines of the tree against the layering rules of HACKING.md:
 
 - platform/base includes nothing of ours outside platform/base;
-- platform/access and platform/ipc include only platform/base and their own folder;
+- platform/access, platform/ipc and platform/glib include only platform/base and their own folder;
 - platform/app includes nothing of platform/gtk or platform/plugins;
 - platform/plugins includes nothing of platform/gtk;
 - nothing under platform/ includes the application (config/, src/) or the tests;
@@ -41,7 +41,7 @@ def ours(target):
 def refuses(layer, target_layer):
     if layer == "platform/base":
         return target_layer != "platform/base" and "platform/base includes nothing of ours outside it"
-    if layer in ("platform/access", "platform/ipc"):
+    if layer in ("platform/access", "platform/ipc", "platform/glib"):
         return (target_layer not in ("platform/base", layer)
                 and f"{layer} includes only platform/base and itself")
     if layer.startswith("platform/") and not target_layer.startswith("platform/"):

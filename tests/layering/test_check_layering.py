@@ -24,6 +24,8 @@ CASES = [
     ("platform/app/x.cpp", '#include "platform/ipc/call_reading.hpp"', None),
     ("platform/plugins/opener/x.cpp", '#include "platform/gtk/gobject_ptr.hpp"', "platform/plugins includes nothing"),
     ("platform/plugins/opener/x.cpp", '#include "platform/app/application.hpp"', None),
+    ("platform/plugins/opener/x.cpp", '#include "platform/glib/glib_ptr.hpp"', None),
+    ("platform/glib/x.hpp", '#include "platform/app/application.hpp"', "platform/glib includes only"),
     ("platform/gtk/x.cpp", '#include "config/app_config.hpp"', "nothing of the application"),
     ("platform/app/x.cpp", '#include "src/main/user_agent.hpp"', "nothing of the application"),
     ("platform/plugins/app/x.cpp", "#include <gtk/gtk.h>", "only platform/gtk and the executable"),

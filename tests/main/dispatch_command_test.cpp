@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/app/application_state.hpp"
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/main/download_test_support.hpp"
 
 namespace vildra::desktop {
@@ -52,13 +52,13 @@ protected:
     Answer answer(std::string command, app::InvokeBody body)
     {
         Call call(std::move(command), std::move(body));
-        EXPECT_TRUE(answer_command(call.invoke, recording_services(m_home.path(), m_revealed)));
+        EXPECT_TRUE(answer_command(call.invoke, recording_services(m_home.text(), m_revealed)));
         EXPECT_EQ(call.answers->size(), 1U);
         return call.answers->empty() ? Answer{false, "<no answer>"} : call.answers->front();
     }
     Answer answer(std::string_view json) { return answer("save_download", nlohmann::json::parse(json)); }
 
-    TempFolder m_home;
+    TempFolder m_home{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     std::shared_ptr<std::vector<std::string>> m_revealed = std::make_shared<std::vector<std::string>>();
 };
 
@@ -69,7 +69,7 @@ TEST_F(DispatchCommand, OtherCommandsAreNeitherReadNorAnswered)
                                      "SAVE_DOWNLOAD"}) {
         SCOPED_TRACE(command);
         Call call(std::string(command), nlohmann::json::parse(R"({"name": "a.txt", "data": "eA=="})"));
-        EXPECT_FALSE(answer_command(call.invoke, recording_services(m_home.path(), m_revealed)));
+        EXPECT_FALSE(answer_command(call.invoke, recording_services(m_home.text(), m_revealed)));
         EXPECT_TRUE(call.answers->empty());
     }
     EXPECT_EQ(testing::entries(m_home / "Downloads"), std::vector<std::string>{});
@@ -79,11 +79,11 @@ TEST_F(DispatchCommand, SavedFileResolvesWithItsPath)
 {
     const Answer first = answer(R"({"name": "report.pdf", "data": "aGVsbG8="})");
     EXPECT_TRUE(first.ok);
-    EXPECT_EQ(first.value, m_home / "Downloads/report.pdf");
+    EXPECT_EQ(first.value, (m_home / "Downloads/report.pdf").native());
     EXPECT_EQ(read_file(m_home / "Downloads/report.pdf"), "hello");
     const Answer second = answer(R"({"data": "", "name": "report.pdf", "extra": [1]})");
     EXPECT_TRUE(second.ok);
-    EXPECT_EQ(second.value, m_home / "Downloads/report (2).pdf");
+    EXPECT_EQ(second.value, (m_home / "Downloads/report (2).pdf").native());
     EXPECT_EQ(*m_revealed, (std::vector<std::string>{m_home / "Downloads/report.pdf",
                                                      m_home / "Downloads/report (2).pdf"}));
 }
@@ -193,10 +193,10 @@ TEST(DispatchCommandHandler, LeavesOtherCommandsToThePlatform)
 // With the shipped services the Downloads folder is the process's own: a child with its own HOME.
 TEST(DispatchCommandHandler, SavesIntoTheProcesssDownloadsFolder)
 {
-    TempFolder home;
+    TempFolder home{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     std::filesystem::create_directory(home / "Downloads");
     const auto child = vildra::testing::run_in_child([&] {
-        ::setenv("HOME", home.path().c_str(), 1);
+        ::setenv("HOME", home.text().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
         const app::AppHandle handle(std::make_shared<app::ApplicationState>());
         Call call("save_download", nlohmann::json::parse(R"({"name": "d.txt", "data": "ZGlzcGF0Y2g="})"));
@@ -208,7 +208,7 @@ TEST(DispatchCommandHandler, SavesIntoTheProcesssDownloadsFolder)
     });
     ASSERT_TRUE(child.exited) << child.err;
     EXPECT_EQ(child.status, 0);
-    EXPECT_EQ(child.out, "1 \"" + (home / "Downloads/d.txt") + "\"\n");
+    EXPECT_EQ(child.out, "1 \"" + (home / "Downloads/d.txt").native() + "\"\n");
     EXPECT_EQ(read_file(home / "Downloads/d.txt"), "dispatch");
 }
 

@@ -13,45 +13,24 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/base/folders/environment.hpp"
-#include "tests/base/folders/table_environment.hpp"
+#include "platform/base/environment/environment.hpp"
 #include "src/main/download_services.hpp"
+#include "tests/support/table_environment.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vildra::desktop::testing {
 
-// A new folder under /tmp, removed with everything in it at the end; mode 0755 so that an unprivileged
-// child can reach what a test puts there.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = "/tmp/vildra-download-test-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        ::chmod(pattern.c_str(), 0755);
-        m_path = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
+// The download tests' folders: open to all, so that an unprivileged child can reach what a test puts
+// there.
+inline constexpr std::string_view kDownloadFolderPrefix = "vildra-download-test";
+using vildra::testing::kOpenToAll;
+using vildra::testing::TempFolder;
 
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-using folders::testing::table_environment;
-using folders::testing::Variables;
+using vildra::testing::table_environment;
+using vildra::testing::Variables;
 
 // Services whose Downloads folder is `home`/Downloads and whose reveals land in `revealed`; with a set of
 // names in flight of their own unless they are given one to share.

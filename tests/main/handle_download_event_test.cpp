@@ -83,9 +83,9 @@ protected:
         return requested.accepted ? requested.destination : "<cancelled>";
     }
 
-    TempFolder m_home;
+    TempFolder m_home{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     std::shared_ptr<std::vector<std::string>> m_revealed = std::make_shared<std::vector<std::string>>();
-    DownloadServices m_services = recording_services(m_home.path(), m_revealed);
+    DownloadServices m_services = recording_services(m_home.text(), m_revealed);
 };
 
 TEST_F(HandleDownloadEvent, RequestGetsTheFreePathInTheDownloadsFolder)

@@ -89,10 +89,10 @@ protected:
     std::string downloads() const { return m_home / "Downloads"; }
     std::expected<std::string, SaveDownloadError> save(std::string_view name, std::string_view data)
     {
-        return save_download(name, data, recording_services(m_home.path(), m_revealed));
+        return save_download(name, data, recording_services(m_home.text(), m_revealed));
     }
 
-    TempFolder m_home;
+    TempFolder m_home{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     std::shared_ptr<std::vector<std::string>> m_revealed = std::make_shared<std::vector<std::string>>();
 };
 
@@ -235,9 +235,9 @@ TEST_F(SaveDownload, AllNamesTakenAnswersNoFreeFileName)
 
 TEST_F(SaveDownload, AnswerIsThePathAsBuiltThroughALinkedFolder)
 {
-    TempFolder elsewhere;
+    TempFolder elsewhere{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     const std::string linked_home = elsewhere / "linked-home";
-    std::filesystem::create_directory_symlink(m_home.path(), linked_home);
+    std::filesystem::create_directory_symlink(m_home.text(), linked_home);
     auto saved = save_download("a.txt", "eA==", recording_services(linked_home + "/", m_revealed));
     ASSERT_TRUE(saved.has_value()) << saved.error().message;
     EXPECT_EQ(*saved, linked_home + "/Downloads/a.txt");
@@ -247,13 +247,13 @@ TEST_F(SaveDownload, AnswerIsThePathAsBuiltThroughALinkedFolder)
 
 TEST(SaveDownloadAnswer, BytesThatAreNotUtf8BecomeReplacementCharacters)
 {
-    TempFolder parent;
+    TempFolder parent{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     const std::string home = parent / "h\xff\xfeme";
     std::filesystem::create_directories(home + "/Downloads");
     auto revealed = std::make_shared<std::vector<std::string>>();
     auto saved = save_download("caf\xc3\xa9.txt", "eA==", recording_services(home, revealed));
     ASSERT_TRUE(saved.has_value()) << saved.error().message;
-    EXPECT_EQ(*saved, parent.path() + "/h\xef\xbf\xbd\xef\xbf\xbdme/Downloads/caf\xc3\xa9.txt");
+    EXPECT_EQ(*saved, parent.text() + "/h\xef\xbf\xbd\xef\xbf\xbdme/Downloads/caf\xc3\xa9.txt");
     // The file and the reveal use the real bytes.
     EXPECT_EQ(read_file(home + "/Downloads/caf\xc3\xa9.txt"), "x");
     EXPECT_EQ(*revealed, std::vector<std::string>{home + "/Downloads/caf\xc3\xa9.txt"});
@@ -261,10 +261,10 @@ TEST(SaveDownloadAnswer, BytesThatAreNotUtf8BecomeReplacementCharacters)
 
 TEST(WriteNewDownload, NumbersFromTheFolderItIsGiven)
 {
-    TempFolder folder;
+    TempFolder folder{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     const std::byte content[] = {std::byte{'o'}, std::byte{'k'}};
-    auto first = write_new_download(folder.path(), "n.txt", content);
-    auto second = write_new_download(folder.path() + "/", "n.txt", content);
+    auto first = write_new_download(folder.text(), "n.txt", content);
+    auto second = write_new_download(folder.text() + "/", "n.txt", content);
     ASSERT_TRUE(first.has_value() && second.has_value());
     EXPECT_EQ(*first, folder / "n.txt");
     EXPECT_EQ(*second, folder / "n (2).txt");
@@ -273,17 +273,17 @@ TEST(WriteNewDownload, NumbersFromTheFolderItIsGiven)
 
 TEST(WriteNewDownload, PassesOverNamesOfDownloadsInFlight)
 {
-    TempFolder folder;
+    TempFolder folder{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     DownloadNamesInFlight in_flight;
     auto downloading = in_flight.claim(folder / "n.txt");
     const std::byte content[] = {std::byte{'o'}, std::byte{'k'}};
-    auto written = write_new_download(folder.path(), "n.txt", content, &in_flight);
+    auto written = write_new_download(folder.text(), "n.txt", content, &in_flight);
     ASSERT_TRUE(written.has_value()) << written.error().message;
     EXPECT_EQ(*written, folder / "n (2).txt");
-    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"n (2).txt"});
+    EXPECT_EQ(entries(folder.text()), std::vector<std::string>{"n (2).txt"});
     // Once that download has ended without a file, the name is free for the next save.
     downloading.reset();
-    EXPECT_EQ(write_new_download(folder.path(), "n.txt", content, &in_flight).value_or("<failed>"), folder / "n.txt");
+    EXPECT_EQ(write_new_download(folder.text(), "n.txt", content, &in_flight).value_or("<failed>"), folder / "n.txt");
 }
 
 // The process's own folders and permissions, seen by an unprivileged child.
@@ -298,13 +298,13 @@ protected:
 
 TEST_F(SaveDownloadAsAnotherUser, FolderWithoutWritePermissionIsTheSystemsError)
 {
-    TempFolder home;
+    TempFolder home{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     std::filesystem::create_directory(home / "Downloads");
     ::chmod((home / "Downloads").c_str(), 0555);
     const auto child = testing::run_self_as(
         testing::kNobody,
         {{"VILDRA_SAVE_DOWNLOAD_CHILD", "save"}, {"VILDRA_SAVE_NAME", "a.txt"}, {"VILDRA_SAVE_DATA", "eA=="},
-         {"HOME", home.path()}});
+         {"HOME", home.text()}});
     ASSERT_TRUE(child.exited) << child.err;
     EXPECT_EQ(child.out, "failed Permission denied (os error 13)") << child.err;
     EXPECT_EQ(entries(home / "Downloads"), std::vector<std::string>{});
@@ -327,14 +327,14 @@ TEST_F(SaveDownloadAsAnotherUser, HomeFromTheUserDatabaseWhenHomeIsEmptyOrUnset)
 
 TEST_F(SaveDownloadAsAnotherUser, NoHomeAtAllSavesIntoTmpdir)
 {
-    TempFolder temporary;
-    ::chmod(temporary.path().c_str(), 0777);
+    TempFolder temporary{testing::kDownloadFolderPrefix, testing::kOpenToAll};
+    ::chmod(temporary.text().c_str(), 0777);
     const auto child = testing::run_self_as(
         testing::kUnknownUser,
         {{"VILDRA_SAVE_DOWNLOAD_CHILD", "save"}, {"VILDRA_SAVE_NAME", "t.txt"}, {"VILDRA_SAVE_DATA", "eA=="},
-         {"HOME", ""}, {"TMPDIR", temporary.path()}});
+         {"HOME", ""}, {"TMPDIR", temporary.text()}});
     ASSERT_TRUE(child.exited) << child.err;
-    EXPECT_EQ(child.out, "saved " + (temporary / "t.txt")) << child.err;
+    EXPECT_EQ(child.out, "saved " + (temporary / "t.txt").native()) << child.err;
     EXPECT_EQ(read_file(temporary / "t.txt"), "x");
 }
 

@@ -33,7 +33,8 @@
 #include "platform/base/fatal/fatal.hpp"
 #include "platform/base/run_time/os_error.hpp"
 #include "platform/gtk/gtk_backend.hpp"
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -265,26 +266,16 @@ class StartupFailureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vildra-startup-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-        m_home = pattern;
         for (const char* folder : {".config", ".local/share", ".cache", "run"})
             std::filesystem::create_directories(m_home / folder);
         std::filesystem::permissions(m_home / "run", std::filesystem::perms::owner_all);
-    }
-
-    void TearDown() override
-    {
-        std::error_code ignored;
-        if (!m_home.empty())
-            std::filesystem::remove_all(m_home, ignored);
     }
 
     // No display, no session bus, no backtrace, and the user's folders inside the temporary home.
     ChildEnvironment headless_environment() const
     {
         return ChildEnvironment{
-            .set = {{"HOME", m_home.string()},
+            .set = {{"HOME", m_home.text()},
                     {"XDG_CONFIG_HOME", (m_home / ".config").string()},
                     {"XDG_DATA_HOME", (m_home / ".local/share").string()},
                     {"XDG_CACHE_HOME", (m_home / ".cache").string()},
@@ -317,7 +308,7 @@ protected:
         EXPECT_EQ(child.status, fatal::kFatalExitStatus);
     }
 
-    std::filesystem::path m_home;
+    vildra::testing::TempFolder m_home{"vildra-startup"};
 };
 
 TEST_F(StartupFailureTest, FailingRandomSourceStopsAtOnceWithTheUnexpectedErrorReport)

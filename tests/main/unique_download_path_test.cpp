@@ -81,10 +81,10 @@ TEST(DownloadCandidateName, PlainNameThenNumberedFormsBeforeTheExtension)
 
 class CandidatesInAFolder : public ::testing::Test {
 protected:
-    TempFolder m_folder;
+    TempFolder m_folder{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     std::string free_path(std::string_view name, int from = 1)
     {
-        auto free = first_free_candidate(m_folder.path(), name, from);
+        auto free = first_free_candidate(m_folder.text(), name, from);
         return free ? free->path : "<none>";
     }
 };
@@ -92,7 +92,7 @@ protected:
 TEST_F(CandidatesInAFolder, FreeNameIsTheFolderJoinedWithTheName)
 {
     EXPECT_EQ(free_path("report.pdf"), m_folder / "report.pdf");
-    EXPECT_EQ(entries(m_folder.path()), std::vector<std::string>{});  // nothing is created
+    EXPECT_EQ(entries(m_folder.text()), std::vector<std::string>{});  // nothing is created
 }
 
 TEST_F(CandidatesInAFolder, TakenNamesAreSkippedInOrder)
@@ -159,7 +159,7 @@ TEST_F(CandidatesInAFolder, NamesInFlightCountAsTaken)
 {
     DownloadNamesInFlight in_flight;
     const auto free_beside = [&](std::string_view name) {
-        auto free = first_free_candidate(m_folder.path(), name, 1, &in_flight);
+        auto free = first_free_candidate(m_folder.text(), name, 1, &in_flight);
         return free ? free->path : "<none>";
     };
     auto first = in_flight.claim(m_folder / "report.csv");
@@ -171,14 +171,14 @@ TEST_F(CandidatesInAFolder, NamesInFlightCountAsTaken)
     EXPECT_EQ(free_path("report.csv"), m_folder / "report.csv");
     first.reset();
     EXPECT_EQ(free_beside("report.csv"), m_folder / "report.csv");
-    EXPECT_EQ(entries(m_folder.path()), std::vector<std::string>{"report (2).csv"});
+    EXPECT_EQ(entries(m_folder.text()), std::vector<std::string>{"report (2).csv"});
 }
 
 TEST(ClaimDownloadPath, HoldsTheChoiceInTheDownloadsFolderUntilDropped)
 {
-    TempFolder home;
+    TempFolder home{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     std::filesystem::create_directory(home / "Downloads");
-    const auto environment = table_environment({{"HOME", home.path()}});
+    const auto environment = table_environment({{"HOME", home.text()}});
     DownloadNamesInFlight in_flight;
     auto first = claim_download_path("a.txt", environment, in_flight);
     auto second = claim_download_path("a.txt", environment, in_flight);
@@ -196,7 +196,7 @@ TEST_F(CandidatesInAFolder, StartsFromTheNumberAsked)
     EXPECT_EQ(free_path("a.txt", 2), m_folder / "a (2).txt");
     write_file(m_folder / "a (5).txt");
     EXPECT_EQ(free_path("a.txt", 5), m_folder / "a (6).txt");
-    auto free = first_free_candidate(m_folder.path(), "a.txt", 7);
+    auto free = first_free_candidate(m_folder.text(), "a.txt", 7);
     ASSERT_TRUE(free.has_value());
     EXPECT_EQ(free->number, 7);
     EXPECT_EQ(free_path("a.txt", 1000), "<none>");
@@ -207,7 +207,7 @@ TEST_F(CandidatesInAFolder, NoNumberAbove999IsTried)
     write_file(m_folder / "x.bin");
     for (int n = 2; n <= 998; ++n)
         write_file(m_folder / ("x (" + std::to_string(n) + ").bin"));
-    auto last = first_free_candidate(m_folder.path(), "x.bin");
+    auto last = first_free_candidate(m_folder.text(), "x.bin");
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->path, m_folder / "x (999).bin");
     EXPECT_EQ(last->number, 999);
@@ -246,33 +246,33 @@ private:
 // Which folder unique_download_path resolves.
 TEST(UniqueDownloadPath, FolderRule)
 {
-    TempFolder home;
+    TempFolder home{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     std::filesystem::create_directory(home / "Downloads");
-    TempFolder other;
+    TempFolder other{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     write_file(other / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/elsewhere\"\n");
     // A name no other program leaves in /tmp or the working folder.
     const std::string name = "vildra-folder-rule-" + std::to_string(::getpid()) + ".pdf";
     // An empty TMPDIR gives a path relative to the working folder: one the test controls.
-    TempFolder working;
-    WorkingFolder in_working(working.path());
+    TempFolder working{testing::kDownloadFolderPrefix, testing::kOpenToAll};
+    WorkingFolder in_working(working.text());
 
     struct Case {
         const char* what;
-        folders::Environment environment;
+        environment::Environment environment;
         std::string expected;
     };
     const Case cases[] = {
-        {"HOME set", table_environment({{"HOME", home.path()}, {"TMPDIR", other.path()}}, "/db-home"),
+        {"HOME set", table_environment({{"HOME", home.text()}, {"TMPDIR", other.text()}}, "/db-home"),
          home / ("Downloads/" + name)},
-        {"HOME empty: the user database", table_environment({{"HOME", ""}, {"TMPDIR", other.path()}}, home.path()),
+        {"HOME empty: the user database", table_environment({{"HOME", ""}, {"TMPDIR", other.text()}}, home.text()),
          home / ("Downloads/" + name)},
-        {"no home at all: TMPDIR", table_environment({{"HOME", ""}, {"TMPDIR", other.path()}}, ""),
+        {"no home at all: TMPDIR", table_environment({{"HOME", ""}, {"TMPDIR", other.text()}}, ""),
          other / name},
-        {"no entry in the user database: TMPDIR", table_environment({{"TMPDIR", other.path()}}), other / name},
+        {"no entry in the user database: TMPDIR", table_environment({{"TMPDIR", other.text()}}), other / name},
         {"empty TMPDIR is taken as it is", table_environment({{"TMPDIR", ""}}), name},
         {"no TMPDIR: /tmp", table_environment({}), "/tmp/" + name},
         {"user-dirs.dirs names another folder",
-         table_environment({{"HOME", home.path()}, {"XDG_CONFIG_HOME", other.path()}}), "/srv/elsewhere/" + name},
+         table_environment({{"HOME", home.text()}, {"XDG_CONFIG_HOME", other.text()}}), "/srv/elsewhere/" + name},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,10 +287,10 @@ TEST(UniqueDownloadPath, FolderRule)
 
 TEST(UniqueDownloadPath, NumbersInTheResolvedFolderAndGivesUpAfter999)
 {
-    TempFolder home;
+    TempFolder home{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     const std::string downloads = home / "Downloads";
     std::filesystem::create_directory(downloads);
-    const auto environment = table_environment({{"HOME", home.path() + "/"}});
+    const auto environment = table_environment({{"HOME", home.text() + "/"}});
 
     EXPECT_EQ(unique_download_path("v", environment).value_or("<none>"), downloads + "/v");
     write_file(downloads + "/v");
@@ -302,8 +302,8 @@ TEST(UniqueDownloadPath, NumbersInTheResolvedFolderAndGivesUpAfter999)
 
 TEST(UniqueDownloadPath, MissingFolderIsNeitherCreatedNorExamined)
 {
-    TempFolder home;
-    EXPECT_EQ(unique_download_path("a.txt", table_environment({{"HOME", home.path()}})).value_or("<none>"),
+    TempFolder home{testing::kDownloadFolderPrefix, testing::kOpenToAll};
+    EXPECT_EQ(unique_download_path("a.txt", table_environment({{"HOME", home.text()}})).value_or("<none>"),
               home / "Downloads/a.txt");
     EXPECT_FALSE(std::filesystem::exists(home / "Downloads"));
 }

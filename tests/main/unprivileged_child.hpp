@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace vildra::desktop::testing {
 

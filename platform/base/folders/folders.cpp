@@ -9,7 +9,7 @@ namespace {
 
 // An XDG base-folder variable counts only when it holds an absolute path; a relative or empty one
 // is to be ignored.
-std::optional<std::string> absolute_variable(const Environment& environment, const std::string& name)
+std::optional<std::string> absolute_variable(const environment::Environment& environment, const std::string& name)
 {
     auto value = environment.variable(name);
     if (!value || !value->starts_with('/'))
@@ -18,7 +18,7 @@ std::optional<std::string> absolute_variable(const Environment& environment, con
 }
 
 // The base folder from `variable`, else home joined with `fallback` (a relative path).
-std::optional<std::string> base_folder(const Environment& environment, const std::string& variable,
+std::optional<std::string> base_folder(const environment::Environment& environment, const std::string& variable,
                                        std::string_view fallback)
 {
     if (auto value = absolute_variable(environment, variable))
@@ -29,7 +29,7 @@ std::optional<std::string> base_folder(const Environment& environment, const std
     return join_path(*home, fallback);
 }
 
-std::optional<std::string> application_folder(const Environment& environment, const std::string& variable,
+std::optional<std::string> application_folder(const environment::Environment& environment, const std::string& variable,
                                               std::string_view fallback, std::string_view identifier)
 {
     auto base = base_folder(environment, variable, fallback);
@@ -99,7 +99,7 @@ std::optional<std::string> download_dir_from_line(std::string_view line, std::st
 
 }  // namespace
 
-std::optional<std::string> home_folder(const Environment& environment)
+std::optional<std::string> home_folder(const environment::Environment& environment)
 {
     if (auto home = environment.variable("HOME"); home && !home->empty())
         return home;
@@ -108,24 +108,24 @@ std::optional<std::string> home_folder(const Environment& environment)
     return std::nullopt;
 }
 
-std::string temp_folder(const Environment& environment)
+std::string temp_folder(const environment::Environment& environment)
 {
     if (auto tmpdir = environment.variable("TMPDIR"))
         return *tmpdir;
     return "/tmp";
 }
 
-std::optional<std::string> config_folder(std::string_view identifier, const Environment& environment)
+std::optional<std::string> config_folder(std::string_view identifier, const environment::Environment& environment)
 {
     return application_folder(environment, "XDG_CONFIG_HOME", ".config", identifier);
 }
 
-std::optional<std::string> data_folder(std::string_view identifier, const Environment& environment)
+std::optional<std::string> data_folder(std::string_view identifier, const environment::Environment& environment)
 {
     return application_folder(environment, "XDG_DATA_HOME", ".local/share", identifier);
 }
 
-std::optional<std::string> cache_folder(std::string_view identifier, const Environment& environment)
+std::optional<std::string> cache_folder(std::string_view identifier, const environment::Environment& environment)
 {
     return application_folder(environment, "XDG_CACHE_HOME", ".cache", identifier);
 }
@@ -143,7 +143,7 @@ std::optional<std::string> download_dir_from_user_dirs(std::string_view text, st
     return found;
 }
 
-std::string downloads_folder(const Environment& environment)
+std::string downloads_folder(const environment::Environment& environment)
 {
     const auto home = home_folder(environment);
     if (!home)

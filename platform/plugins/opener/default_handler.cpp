@@ -3,8 +3,9 @@
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <string>
+
+#include "platform/glib/glib_ptr.hpp"
 
 namespace vildra::opener {
 
@@ -14,7 +15,7 @@ std::expected<void, OpenError> open_with_default_handler(std::string_view addres
     GError* raw_error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error))
         return {};
-    std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, g_error_free);
+    const glib::GErrorPtr error(raw_error);
     return std::unexpected(OpenError{OpenErrorCode::LaunchFailed,
                                      error ? error->message : "the address could not be opened"});
 }

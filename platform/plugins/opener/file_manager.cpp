@@ -3,10 +3,12 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/glib/glib_ptr.hpp"
 #include "platform/plugins/opener/default_handler.hpp"
 
 namespace vildra::opener {
@@ -17,15 +19,8 @@ constexpr const char* kBusName = "org.freedesktop.FileManager1";
 constexpr const char* kObjectPath = "/org/freedesktop/FileManager1";
 constexpr const char* kInterface = "org.freedesktop.FileManager1";
 
-struct ObjectUnref {
-    void operator()(gpointer object) const noexcept { g_object_unref(object); }
-};
-using BusConnection = std::unique_ptr<GDBusConnection, ObjectUnref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const noexcept { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using BusConnection = glib::GObjectPtr<GDBusConnection>;
+using glib::GErrorPtr;
 
 struct Request {
     std::string item_uri;
@@ -42,7 +37,7 @@ void on_show_items_reply(GObject* source, GAsyncResult* result, gpointer data) n
     const std::unique_ptr<std::string> folder_uri(static_cast<std::string*>(data));
     GError* raw_error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
-    const ErrorPtr error(raw_error);
+    const GErrorPtr error(raw_error);
     if (reply) {
         g_variant_unref(reply);
         return;
@@ -64,15 +59,15 @@ void call_show_items(GDBusConnection* bus, const Request& request)
 void connect_in_thread(GTask* task, gpointer, gpointer, GCancellable*) noexcept
 {
     GError* raw_error = nullptr;
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
+    const glib::GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
     if (!address) {
         g_task_return_error(task, raw_error);
         return;
     }
     const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &raw_error);
-    g_free(address);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &raw_error);
     if (!bus) {
         g_task_return_error(task, raw_error);
         return;
@@ -102,15 +97,16 @@ struct FileManager::Link {
         const std::unique_ptr<std::shared_ptr<Link>> holder(static_cast<std::shared_ptr<Link>*>(data));
         Link& link = **holder;
         GError* raw_error = nullptr;
-        BusConnection bus(static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), &raw_error)));
-        const ErrorPtr error(raw_error);
+        const auto bus =
+            BusConnection::adopt(static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), &raw_error)));
+        const GErrorPtr error(raw_error);
 
         std::vector<Request> requests;
         {
             const std::lock_guard lock(link.mutex);
             link.connecting = false;
             if (bus)
-                link.bus.reset(G_DBUS_CONNECTION(g_object_ref(bus.get())));
+                link.bus = BusConnection::retain(bus.get());
             requests.swap(link.waiting);
         }
         for (const auto& request : requests) {
@@ -134,7 +130,7 @@ void FileManager::show_item(std::string item_uri, std::string folder_uri) const
         if (m_link->bus && g_dbus_connection_is_closed(m_link->bus.get()))
             m_link->bus.reset();
         if (m_link->bus) {
-            bus.reset(G_DBUS_CONNECTION(g_object_ref(m_link->bus.get())));
+            bus = BusConnection::retain(m_link->bus.get());
         } else {
             m_link->waiting.push_back(Request{std::move(item_uri), std::move(folder_uri)});
             connect = !std::exchange(m_link->connecting, true);

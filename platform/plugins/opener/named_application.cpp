@@ -3,18 +3,13 @@
 
 #include <gio/gio.h>
 
-#include <memory>
 #include <string>
+
+#include "platform/glib/glib_ptr.hpp"
 
 namespace vildra::opener {
 
 namespace {
-
-struct AppInfoListDeleter {
-    void operator()(GList* list) const noexcept { g_list_free_full(list, g_object_unref); }
-};
-using AppInfoList = std::unique_ptr<GList, AppInfoListDeleter>;
-
 
 std::string_view text_or_empty(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
@@ -45,7 +40,7 @@ std::expected<void, OpenError> open_with_application(std::string_view address, s
     if (application.empty())
         return std::unexpected(OpenError{OpenErrorCode::UnknownApplication, "no application was named"});
 
-    const AppInfoList all(g_app_info_get_all());
+    const glib::GObjectListPtr all(g_app_info_get_all());
     GAppInfo* chosen = nullptr;
     for (GList* item = all.get(); item; item = item->next) {
         auto* info = static_cast<GAppInfo*>(item->data);
@@ -63,7 +58,7 @@ std::expected<void, OpenError> open_with_application(std::string_view address, s
     GError* raw_error = nullptr;
     if (g_app_info_launch_uris(chosen, &uris, nullptr, &raw_error))
         return {};
-    std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, g_error_free);
+    const glib::GErrorPtr error(raw_error);
     return std::unexpected(OpenError{OpenErrorCode::LaunchFailed,
                                      error ? error->message : "the application could not be started"});
 }

@@ -11,6 +11,7 @@
 #include "platform/app/application.hpp"
 #include "platform/base/run_time/os_error.hpp"
 #include "platform/base/run_time/run_time.hpp"
+#include "platform/glib/glib_ptr.hpp"
 #include "platform/ipc/command_arguments.hpp"
 #include "platform/plugins/opener/default_handler.hpp"
 #include "platform/plugins/opener/link_script.hpp"
@@ -20,11 +21,6 @@
 namespace vildra::opener {
 
 namespace {
-
-struct GFree {
-    void operator()(void* p) const noexcept { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFree>;
 
 std::expected<std::string, OpenError> canonical_path(const std::string& path)
 {
@@ -40,9 +36,9 @@ std::expected<std::string, OpenError> canonical_path(const std::string& path)
 std::expected<std::string, OpenError> file_uri(const std::string& absolute_path)
 {
     GError* raw_error = nullptr;
-    const GText uri(g_filename_to_uri(absolute_path.c_str(), nullptr, &raw_error));
+    const glib::GCharPtr uri(g_filename_to_uri(absolute_path.c_str(), nullptr, &raw_error));
     if (!uri) {
-        const std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, g_error_free);
+        const glib::GErrorPtr error(raw_error);
         return std::unexpected(OpenError{OpenErrorCode::NotRepresentable, error ? error->message : absolute_path});
     }
     return std::string(uri.get());

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "platform/app/plugin.hpp"
-#include "platform/base/folders/environment.hpp"
+#include "platform/base/environment/environment.hpp"
 #include "platform/plugins/updater/check/updater.hpp"
 #include "platform/plugins/updater/check/updater_error.hpp"
 #include "platform/plugins/updater/check/updater_settings.hpp"
@@ -22,7 +22,7 @@ struct UpdaterPluginOptions {
     // The executable whose folder is the bundle; none means the running process's own.
     std::optional<std::filesystem::path> executable;
     // Where the proxy variables are read from.
-    folders::Environment environment = folders::Environment::system();
+    environment::Environment environment = environment::Environment::system();
 };
 
 class UpdaterPlugin final : public app::Plugin {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/run_time/run_time.hpp"
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace {
 

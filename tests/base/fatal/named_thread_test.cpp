@@ -14,7 +14,7 @@
 #include "platform/base/run_time/exit_process.hpp"
 #include "platform/base/run_time/os_error.hpp"
 #include "platform/base/run_time/thread_name.hpp"
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace {
 

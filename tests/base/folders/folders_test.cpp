@@ -12,14 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/base/folders/table_environment.hpp"
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/table_environment.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 
 using namespace vildra::folders;
-using vildra::folders::testing::table_environment;
-using vildra::folders::testing::Variables;
+using vildra::environment::Environment;
+using vildra::testing::table_environment;
+using vildra::testing::Variables;
 
 std::string shown(const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "none"; }
 
@@ -188,21 +190,13 @@ TEST(UserDirs, DownloadLineParsing)
 
 class DownloadsFolder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "folders-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_home = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_home); }
-
     void write_user_dirs(const std::filesystem::path& config_base, const std::string& content)
     {
         std::filesystem::create_directories(config_base);
         std::ofstream(config_base / "user-dirs.dirs") << content;
     }
 
-    std::string home() const { return m_home.string(); }
+    std::string home() const { return m_home.text(); }
 
     std::string downloads(Variables extra = {}) const
     {
@@ -211,7 +205,7 @@ protected:
     }
 
 private:
-    std::filesystem::path m_home;
+    vildra::testing::TempFolder m_home{"folders-test"};
 };
 
 TEST_F(DownloadsFolder, WithoutUserDirsFileIsHomeDownloads)

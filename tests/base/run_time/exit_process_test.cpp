@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/run_time/thread_name.hpp"
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace {
 

@@ -152,10 +152,7 @@ TestDesktop& TestDesktop::get()
 
 TestDesktop::TestDesktop()
 {
-    std::string pattern = (fs::temp_directory_path() / "opener-desktop-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_root = fs::canonical(pattern);
+    m_root = fs::canonical(m_folder->path());
     const fs::path data = m_root / "data";
     const fs::path config = m_root / "config";
     m_handler_log = m_root / "default-handler.log";
@@ -209,8 +206,7 @@ TestDesktop::TestDesktop()
 void TestDesktop::tear_down()
 {
     m_bus.reset();
-    std::error_code ignored;
-    fs::remove_all(m_root, ignored);
+    m_folder.reset();
 }
 
 void TestDesktop::clear_records() const

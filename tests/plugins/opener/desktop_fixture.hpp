@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace vildra::opener::testing {
 
 // A program started by the test, stopped (SIGTERM, then SIGKILL) and reaped when the object goes.
@@ -71,6 +73,7 @@ public:
 
 private:
     TestDesktop();
+    std::optional<vildra::testing::TempFolder> m_folder{std::in_place, "opener-desktop"};
     std::filesystem::path m_root;
     std::filesystem::path m_handler_log;
     std::filesystem::path m_viewer_log;

@@ -17,11 +17,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/plugins/updater/unique_fd.hpp"
+#include "platform/base/posix/unique_fd.hpp"
+#include "platform/base/posix/write_all.hpp"
 
 namespace vildra::updater {
 
@@ -99,9 +101,10 @@ struct WalkFailure {
 
 // Opens the folder `parts[0..count)` below `root`, component by component, refusing any symbolic
 // link on the way and creating missing folders when asked.
-std::expected<UniqueFd, WalkFailure> open_folder(int root, const RelativePath& parts, std::size_t count, Create create)
+std::expected<posix::UniqueFd, WalkFailure> open_folder(int root, const RelativePath& parts, std::size_t count,
+                                                        Create create)
 {
-    UniqueFd current(::dup(root));
+    posix::UniqueFd current(::dup(root));
     if (!current.valid())
         return std::unexpected(WalkFailure{ArchiveErrorCode::EntryCannotBeUnpacked, os_text(errno)});
     for (std::size_t i = 0; i < count; ++i) {
@@ -123,7 +126,7 @@ std::expected<UniqueFd, WalkFailure> open_folder(int root, const RelativePath& p
             return std::unexpected(WalkFailure{ArchiveErrorCode::EntryCannotBeUnpacked,
                                                "cannot open folder " + in_quotes(parts[i]) + ": " + os_text(error)});
         }
-        current = UniqueFd(fd);
+        current = posix::UniqueFd(fd);
     }
     return current;
 }
@@ -161,22 +164,6 @@ Times times_of(archive_entry* entry)
         accessed = modified;
     }
     return times;
-}
-
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, bytes, size, offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        offset += written;
-    }
-    return true;
 }
 
 // A folder's mode and times are set once all entries are in, since adding entries changes its
@@ -276,7 +263,7 @@ std::expected<void, ArchiveError> Extractor::unpack_file(archive_entry* entry, i
 {
     if (auto cleared = clear_place(parent, name); !cleared)
         return cannot(cleared.error());
-    UniqueFd file(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    posix::UniqueFd file(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid())
         return cannot(os_text(errno));
 
@@ -289,8 +276,9 @@ std::expected<void, ArchiveError> Extractor::unpack_file(archive_entry* entry, i
             break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
             return cannot("its data cannot be read: " + archive_text(m_reader));
-        if (!write_all(file.get(), static_cast<const std::uint8_t*>(block), size, static_cast<off_t>(offset)))
-            return cannot(os_text(errno));
+        const std::span data(static_cast<const std::byte*>(block), size);
+        if (const std::error_code error = posix::write_all(file.get(), data, static_cast<off_t>(offset)))
+            return cannot(os_text(error.value()));
     }
     // Sparse entries may end in a hole that no block writes.
     if (archive_entry_size_is_set(entry) && ::ftruncate(file.get(), archive_entry_size(entry)) != 0)
@@ -300,8 +288,8 @@ std::expected<void, ArchiveError> Extractor::unpack_file(archive_entry* entry, i
     const Times times = times_of(entry);
     if (::futimens(file.get(), times.values.data()) != 0)
         return cannot(os_text(errno));
-    if (!file.close())
-        return cannot(os_text(errno));
+    if (const std::error_code error = file.close())
+        return cannot(os_text(error.value()));
     return {};
 }
 
@@ -492,7 +480,7 @@ std::unexpected<ArchiveError> gzip_failure(const GzipSource& source, std::string
 std::expected<void, ArchiveError> extract_bundle_archive(std::span<const std::uint8_t> package,
                                                          const std::filesystem::path& destination)
 {
-    UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    posix::UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid())
         return fail(ArchiveErrorCode::DestinationUnavailable, "",
                     "Cannot open the folder " + in_quotes(destination.native()) + ": " + os_text(errno));

@@ -1,9 +1,14 @@
-// Manifest reading with the texts the updater reports for each way a manifest can be wrong.
+// Manifest reading, from the strict JSON reader on, with the texts the updater reports for each way a
+// manifest can be wrong.
 #include "platform/plugins/updater/check/release_manifest.hpp"
 
+#include "platform/base/json/json_pointer.hpp"
+#include "platform/base/json/parse_strict.hpp"
 #include "platform/base/url/url.hpp"
 
 namespace vildra::updater {
+
+using vildra::json::member_pointer;
 
 namespace {
 
@@ -78,6 +83,17 @@ std::expected<PackageLocation, UpdaterError> read_platform_entry(const json& ent
 }
 
 }  // namespace
+
+std::expected<JsonWithDuplicates, JsonTextError> read_json_with_duplicates(std::string_view text)
+{
+    // The strict reader collects repeated keys instead of refusing them.
+    JsonWithDuplicates out;
+    auto value = vildra::json::parse_strict(text, vildra::json::StrictJsonOptions{.repeated_keys = &out.duplicates});
+    if (!value)
+        return std::unexpected(JsonTextError{value.error().detail});
+    out.value = std::move(*value);
+    return out;
+}
 
 std::expected<ReleaseManifest, UpdaterError> read_release_manifest(const JsonWithDuplicates& document)
 {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +12,26 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/semver/version.hpp"
-#include "platform/plugins/updater/check/json_with_duplicates.hpp"
 #include "platform/plugins/updater/check/rfc3339.hpp"
 #include "platform/plugins/updater/check/updater_error.hpp"
 
 namespace vildra::updater {
+
+// The manifest's JSON with the repeated object keys it held, so that the reader can name a member
+// given twice.
+struct JsonWithDuplicates {
+    // Of a repeated key, the last value counts.
+    nlohmann::json value;
+    // The JSON pointer (RFC 6901) of every member whose key was repeated in its object, e.g. "/version".
+    std::set<std::string> duplicates;
+};
+
+struct JsonTextError {
+    std::string detail;  // the reader's description, with the byte position
+};
+
+// Reads `text` as exactly one JSON value (white space around it only), strictly (platform/base/json).
+std::expected<JsonWithDuplicates, JsonTextError> read_json_with_duplicates(std::string_view text);
 
 struct PackageLocation {
     std::string url;        // the package's download address, a valid URL

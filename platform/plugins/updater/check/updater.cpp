@@ -2,7 +2,6 @@
 #include "platform/plugins/updater/check/updater.hpp"
 
 #include "platform/plugins/updater/check/endpoint_url.hpp"
-#include "platform/plugins/updater/check/json_with_duplicates.hpp"
 
 namespace vildra::updater {
 
@@ -17,7 +16,7 @@ HttpHeaders with_default_accept(const HttpHeaders& headers, std::string_view acc
 std::string updater_user_agent() { return "vildra-updater/" + std::string(kUpdaterVersion); }
 
 Updater::Updater(UpdaterSettings settings, semver::Version current_version, std::filesystem::path bundle_path,
-                 UpdateTarget target, folders::Environment environment)
+                 UpdateTarget target, environment::Environment environment)
     : m_settings(std::move(settings))
     , m_current_version(std::move(current_version))
     , m_bundle_path(std::move(bundle_path))

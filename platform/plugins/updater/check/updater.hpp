@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/base/folders/environment.hpp"
+#include "platform/base/environment/environment.hpp"
 #include "platform/base/semver/version.hpp"
 #include "platform/plugins/updater/check/release_manifest.hpp"
 #include "platform/plugins/updater/check/updater_error.hpp"
@@ -59,7 +59,7 @@ std::string updater_user_agent();
 class Updater {
 public:
     Updater(UpdaterSettings settings, semver::Version current_version, std::filesystem::path bundle_path,
-            UpdateTarget target = {}, folders::Environment environment = folders::Environment::system());
+            UpdateTarget target = {}, environment::Environment environment = environment::Environment::system());
 
     // Asks the endpoints in order. No update when the offered version is not newer than the current one
     // or an endpoint answers 204; an error when no endpoint gave a manifest, a body is not JSON, an
@@ -78,7 +78,7 @@ private:
     semver::Version m_current_version;
     std::filesystem::path m_bundle_path;
     UpdateTarget m_target;
-    folders::Environment m_environment;
+    environment::Environment m_environment;
     HttpHeaders m_headers;  // extra request headers; none are configured
 };
 

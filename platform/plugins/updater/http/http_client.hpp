@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/folders/environment.hpp"
+#include "platform/base/environment/environment.hpp"
 
 namespace vildra::updater {
 
@@ -37,7 +37,7 @@ struct HttpClientSettings {
     // For test configurations only: certificates and host names are not checked.
     bool accept_invalid_certificates = false;
     // Where the proxy variables are read from.
-    folders::Environment environment = folders::Environment::system();
+    environment::Environment environment = environment::Environment::system();
 };
 
 struct HttpRequest {

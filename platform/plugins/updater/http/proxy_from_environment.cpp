@@ -7,7 +7,8 @@ namespace vildra::updater {
 
 namespace {
 
-std::optional<std::string> first_set(const folders::Environment& environment, std::initializer_list<const char*> names)
+std::optional<std::string> first_set(const environment::Environment& environment,
+                                     std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
         if (auto value = environment.variable(name); value && !value->empty())
@@ -18,7 +19,7 @@ std::optional<std::string> first_set(const folders::Environment& environment, st
 
 }  // namespace
 
-ProxyChoice proxy_from_environment(std::string_view scheme, const folders::Environment& environment)
+ProxyChoice proxy_from_environment(std::string_view scheme, const environment::Environment& environment)
 {
     ProxyChoice choice;
     if (scheme == "https")

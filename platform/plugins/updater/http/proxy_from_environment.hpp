@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/folders/environment.hpp"
+#include "platform/base/environment/environment.hpp"
 
 namespace vildra::updater {
 
@@ -19,6 +19,6 @@ struct ProxyChoice {
 // For an address of `scheme` ("http" or "https"): HTTPS_PROXY/https_proxy for https, HTTP_PROXY/http_proxy
 // for http, else ALL_PROXY/all_proxy; the upper-case name first in each pair. An empty value counts as
 // unset. NO_PROXY is read as no_proxy, then NO_PROXY.
-ProxyChoice proxy_from_environment(std::string_view scheme, const folders::Environment& environment);
+ProxyChoice proxy_from_environment(std::string_view scheme, const environment::Environment& environment);
 
 }  // namespace vildra::updater

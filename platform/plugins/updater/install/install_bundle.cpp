@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/posix/unique_fd.hpp"
 #include "platform/base/run_time/os_error.hpp"
 #include "platform/plugins/updater/install/run_command.hpp"
-#include "platform/plugins/updater/unique_fd.hpp"
 
 namespace vildra::updater {
 
@@ -59,7 +59,7 @@ public:
     static FolderLock try_lock(const std::filesystem::path& path)
     {
         FolderLock lock;
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             lock.m_busy = errno == EWOULDBLOCK;
         else
@@ -79,7 +79,7 @@ public:
     }
 
 private:
-    UniqueFd m_fd;
+    posix::UniqueFd m_fd;
     bool m_busy = false;
 };
 

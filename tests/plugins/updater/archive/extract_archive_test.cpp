@@ -2,6 +2,7 @@
 // every refused path and link, and packages that are not gzip or not tar.
 #include "platform/plugins/updater/archive/extract_archive.hpp"
 #include "tests/plugins/updater/archive/tar_builder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -63,21 +64,9 @@ class ExtractArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "extract-archive-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_scratch = pattern;
         fs::create_directory(out());
         fs::create_directory(outside());
         std::ofstream(outside() / "victim") << "original";
-    }
-
-    void TearDown() override
-    {
-        // Read-only folders of an archive must not stop the clean-up when not running as root.
-        for (const auto& item : fs::recursive_directory_iterator(m_scratch))
-            if (item.is_directory(m_ignored) && !item.is_symlink(m_ignored))
-                fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add, m_ignored);
-        fs::remove_all(m_scratch);
     }
 
     fs::path out() const { return m_scratch / "out"; }
@@ -90,8 +79,8 @@ protected:
         EXPECT_EQ(lstat_of(outside() / "victim").st_nlink, 1u);
     }
 
-    fs::path m_scratch;
-    std::error_code m_ignored;
+    // Its removal opens up the read-only folders an archive may leave.
+    vildra::testing::TempFolder m_scratch{"extract-archive-test"};
 };
 
 TEST_F(ExtractArchiveTest, UnpacksABundle)

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "tests/plugins/updater/check/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vildra::updater {
 namespace {
@@ -23,7 +23,7 @@ protected:
             std::ofstream(folder / std::string(kBundleMarker)) << "";
         return folder / "vildra-desktop";
     }
-    testing::TempFolder m_folder{"bundle-path"};
+    vildra::testing::TempFolder m_folder{"bundle-path"};
     const fs::path m_root = m_folder.path();
 };
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/plugins/updater/check/endpoint_url.hpp"
-#include "platform/plugins/updater/check/json_with_duplicates.hpp"
 #include "platform/plugins/updater/check/release_manifest.hpp"
 #include "platform/plugins/updater/check/rfc3339.hpp"
 

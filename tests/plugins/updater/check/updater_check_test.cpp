@@ -9,12 +9,13 @@
 
 #include "platform/plugins/updater/check/download_package.hpp"
 #include "tests/plugins/updater/http/loopback_server.hpp"
+#include "tests/support/table_environment.hpp"
 
 namespace vildra::updater {
 namespace {
 
 using testing::CannedResponse;
-using testing::environment_of;
+using vildra::testing::table_environment;
 using testing::LoopbackServer;
 using testing::RecordedRequest;
 
@@ -47,7 +48,7 @@ Updater make_updater(std::vector<std::string> endpoints, UpdateTarget target = {
     settings.endpoints = std::move(endpoints);
     settings.pubkey = "a2V5";
     settings.allow_insecure_transport = true;  // loopback endpoints speak plain http
-    return Updater(settings, *semver::Version::parse(version), "/opt/vildra", std::move(target), environment_of({}));
+    return Updater(settings, *semver::Version::parse(version), "/opt/vildra", std::move(target), table_environment({}));
 }
 
 std::string manifest(std::string_view version, std::string_view rest = R"("url":"https://vildra.test/p.tar.gz","signature":"c2ln")")
@@ -300,7 +301,7 @@ TEST(UpdaterCheck, PlainHttpEndpointsNeedTheInsecureFlag)
     site.route("/latest.json", json_answer(manifest("1.2.0")));
     UpdaterSettings settings;
     settings.endpoints = {site.url("/latest.json")};
-    const Updater updater(settings, semver::Version(1, 1, 2), "/opt/vildra", {}, environment_of({}));
+    const Updater updater(settings, semver::Version(1, 1, 2), "/opt/vildra", {}, table_environment({}));
     auto result = updater.check();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, UpdaterErrorCode::Network);
@@ -312,7 +313,7 @@ Update update_for(std::string url)
     Update update;
     update.download_url = std::move(url);
     update.http.user_agent = "vildra-updater/1.1.2";
-    update.http.environment = environment_of({});
+    update.http.environment = table_environment({});
     return update;
 }
 

@@ -9,23 +9,24 @@
 #include <iterator>
 
 #include "platform/app/application.hpp"
-#include "tests/plugins/updater/check/no_window_backend.hpp"
-#include "tests/plugins/updater/check/temp_folder.hpp"
 #include "tests/plugins/updater/http/loopback_server.hpp"
+#include "tests/support/memory_backend.hpp"
+#include "tests/support/table_environment.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vildra::updater {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::CannedResponse;
-using testing::environment_of;
+using vildra::testing::table_environment;
 using testing::LoopbackServer;
-using testing::NoWindowBackend;
+using vildra::testing::MemoryBackend;
 using testing::RecordedRequest;
 
 app::Result<app::Application> build_with(std::optional<nlohmann::json> section, UpdaterPluginOptions options = {})
 {
-    auto builder = app::ApplicationBuilder::create(std::make_unique<NoWindowBackend>(), [] { return app::InvokeKey{}; });
+    auto builder = app::ApplicationBuilder::create(std::make_unique<MemoryBackend>(), [] { return app::InvokeKey{}; });
     if (!builder)
         return std::unexpected(builder.error());
     app::ApplicationContext context;
@@ -147,7 +148,7 @@ protected:
                                      {"pubkey", base64_of(m_root / "key.pub")},
                                      {"allowInsecureTransport", true}};
         auto application = build_with(section, UpdaterPluginOptions{.target = {}, .executable = m_bundle / "vildra-desktop",
-                                                                    .environment = environment_of({})});
+                                                                    .environment = table_environment({})});
         EXPECT_TRUE(application);
         if (!application)
             return updater_error(UpdaterErrorCode::InvalidSettings, application.error().message);
@@ -180,7 +181,7 @@ protected:
         EXPECT_EQ(beside, std::vector<fs::path>{m_bundle});
     }
 
-    testing::TempFolder m_folder{"updater-plugin"};
+    vildra::testing::TempFolder m_folder{"updater-plugin"};
     const fs::path m_root = m_folder.path();
     fs::path m_bundle;
     std::string m_package;

@@ -9,16 +9,17 @@
 
 #include "tests/plugins/updater/http/loopback_server.hpp"
 #include "tests/plugins/updater/http/tls_server.hpp"
+#include "tests/support/table_environment.hpp"
 
 namespace vildra::updater {
 namespace {
 
 using testing::CannedResponse;
-using testing::environment_of;
+using vildra::testing::table_environment;
 using testing::LoopbackServer;
 using testing::RecordedRequest;
 
-HttpClientSettings plain_http(folders::Environment environment = environment_of({}))
+HttpClientSettings plain_http(environment::Environment environment = table_environment({}))
 {
     return HttpClientSettings{
         .user_agent = "vildra-updater/1.1.2",
@@ -259,7 +260,7 @@ TEST(HttpClient, PlainHttpGoesThroughTheProxyTheEnvironmentNames)
     const std::string address = proxy.origin();
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, std::string>> variables;
+        vildra::testing::Variables variables;
         bool through_proxy;
     };
     const Case cases[] = {
@@ -275,7 +276,7 @@ TEST(HttpClient, PlainHttpGoesThroughTheProxyTheEnvironmentNames)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = proxy.requests().size();
-        auto response = http_get(plain_http(environment_of(c.variables)),
+        auto response = http_get(plain_http(table_environment(c.variables)),
                                  HttpRequest{.url = origin.url("/desktop/latest.json"), .headers = {}, .on_chunk = {}});
         ASSERT_TRUE(response) << response.error().detail;
         EXPECT_EQ(response->body, c.through_proxy ? "via proxy" : "direct");
@@ -296,7 +297,7 @@ TEST(HttpClient, HttpsGoesThroughHttpsProxyBeforeAllProxy)
     LoopbackServer all_proxy([](const RecordedRequest&) {
         return CannedResponse{.status = 403, .reason = "Forbidden", .headers = {}, .body = ""};
     });
-    auto environment = environment_of({{"HTTPS_PROXY", https_proxy.origin()}, {"ALL_PROXY", all_proxy.origin()}});
+    auto environment = table_environment({{"HTTPS_PROXY", https_proxy.origin()}, {"ALL_PROXY", all_proxy.origin()}});
     auto response = http_get(plain_http(environment),
                              HttpRequest{.url = "https://vildra.test/desktop/latest.json", .headers = {}, .on_chunk = {}});
     // The proxy refuses the tunnel, so no response arrives; what matters is whom it was asked of.

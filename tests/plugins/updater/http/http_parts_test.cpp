@@ -8,6 +8,7 @@
 #include "platform/plugins/updater/http/proxy_from_environment.hpp"
 #include "platform/plugins/updater/http/reason_phrase.hpp"
 #include "tests/plugins/updater/http/loopback_server.hpp"
+#include "tests/support/table_environment.hpp"
 
 namespace vildra::updater {
 namespace {
@@ -71,11 +72,11 @@ TEST(StatusText, GivesTheStandardPhraseOrSaysItIsUnknown)
 
 TEST(ProxyFromEnvironment, TheSchemeOwnVariableWinsAndUpperCaseComesFirst)
 {
-    using testing::environment_of;
+    using vildra::testing::table_environment;
     struct Case {
         const char* name;
         std::string_view scheme;
-        std::vector<std::pair<std::string, std::string>> variables;
+        vildra::testing::Variables variables;
         std::optional<std::string> proxy;
     };
     const Case cases[] = {
@@ -90,10 +91,10 @@ TEST(ProxyFromEnvironment, TheSchemeOwnVariableWinsAndUpperCaseComesFirst)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(proxy_from_environment(c.scheme, environment_of(c.variables)).proxy, c.proxy);
+        EXPECT_EQ(proxy_from_environment(c.scheme, table_environment(c.variables)).proxy, c.proxy);
     }
-    EXPECT_EQ(proxy_from_environment("http", environment_of({{"NO_PROXY", "a.test"}})).no_proxy, "a.test");
-    EXPECT_EQ(proxy_from_environment("http", environment_of({{"NO_PROXY", "u.test"}, {"no_proxy", "l.test"}})).no_proxy,
+    EXPECT_EQ(proxy_from_environment("http", table_environment({{"NO_PROXY", "a.test"}})).no_proxy, "a.test");
+    EXPECT_EQ(proxy_from_environment("http", table_environment({{"NO_PROXY", "u.test"}, {"no_proxy", "l.test"}})).no_proxy,
               "l.test");
 }
 

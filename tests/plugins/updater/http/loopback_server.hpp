@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/folders/environment.hpp"
 
 namespace vildra::updater::testing {
 
@@ -192,20 +191,5 @@ private:
     mutable std::mutex m_mutex;
     std::vector<RecordedRequest> m_requests;
 };
-
-// An environment with only the given variables, for the proxy rules.
-inline folders::Environment environment_of(std::vector<std::pair<std::string, std::string>> variables)
-{
-    return folders::Environment{
-        .variable = [variables](const std::string& name) -> std::optional<std::string> {
-            for (const auto& [key, value] : variables) {
-                if (key == name)
-                    return value;
-            }
-            return std::nullopt;
-        },
-        .user_database_home = [] { return std::optional<std::string>(); },
-    };
-}
 
 }  // namespace vildra::updater::testing

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/plugins/updater/check/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vildra::updater::testing {
 
@@ -73,7 +73,7 @@ private:
         "print(os.getpid(), server.server_address[1], flush=True)\n"
         "server.serve_forever()\n";
 
-    TempFolder m_folder{"updater-tls"};
+    vildra::testing::TempFolder m_folder{"updater-tls"};
     FILE* m_pipe = nullptr;
     pid_t m_pid = 0;
     std::uint16_t m_port = 0;

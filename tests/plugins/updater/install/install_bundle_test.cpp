@@ -86,7 +86,7 @@ protected:
         EXPECT_TRUE(names_in(m_temp).empty());
     }
 
-    ScratchFolder m_scratch;
+    TempFolder m_scratch{kScratchPrefix, kOpenToAll};
     fs::path m_parent = m_scratch.path() / "apps";
     fs::path m_bundle = m_parent / "Vildra AI";
     fs::path m_temp = m_scratch.path() / "tmp";

@@ -130,7 +130,7 @@ protected:
         return result;
     }
 
-    ScratchFolder m_scratch;
+    TempFolder m_scratch{kScratchPrefix, kOpenToAll};
     fs::path m_parent = m_scratch.path() / "apps";
     fs::path m_bundle = m_parent / "Vildra AI";
     fs::path m_temp = m_scratch.path() / "tmp";

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "platform/plugins/updater/install/install_bundle.hpp"
-#include "tests/base/run_time/child_process.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vildra::updater::testing {
 
@@ -41,31 +42,10 @@ inline const Tree kNewTree = {
     {".vildra-bundle", ""}, {"vildra", "new program"}, {"lib/", ""}, {"lib/libnew.so", "new"},
 };
 
-// A fresh folder under /tmp that everyone may enter (tests hand parts of it to an unprivileged user),
-// removed with everything in it at the end.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vildra-install-test-XXXXXX").native();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-            fs::permissions(m_path, fs::perms(0755));
-        }
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder()
-    {
-        std::error_code error;
-        if (!m_path.empty())
-            fs::remove_all(m_path, error);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+// The tests' folders are open to all: they hand parts of them to an unprivileged user.
+inline constexpr std::string_view kScratchPrefix = "vildra-install-test";
+using vildra::testing::kOpenToAll;
+using vildra::testing::TempFolder;
 
 inline void write_file(const fs::path& path, const std::string& content)
 {

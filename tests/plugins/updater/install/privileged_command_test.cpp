@@ -53,7 +53,7 @@ protected:
 
     std::string command() const { return privileged_replace_command(m_bundle, m_extraction, m_staging, m_aside); }
 
-    ScratchFolder m_scratch;
+    TempFolder m_scratch{kScratchPrefix, kOpenToAll};
     fs::path m_parent;
     fs::path m_bundle;
     fs::path m_staging;
@@ -242,7 +242,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    ScratchFolder m_scratch;
+    TempFolder m_scratch{kScratchPrefix, kOpenToAll};
     fs::path m_bin = m_scratch.path() / "bin";
     fs::path m_arguments = m_scratch.path() / "arguments";
 };

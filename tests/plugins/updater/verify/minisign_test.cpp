@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.hpp"
+
 namespace fs = std::filesystem;
 using vildra::updater::verify_minisign;
 using vildra::updater::VerifyErrorCode;
@@ -112,9 +114,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_GE(sodium_init(), 0);
-        std::string pattern = (fs::temp_directory_path() / "minisign-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        s_folder = pattern;
+        s_folder.emplace("minisign-test");
 
         s_package.resize(200'000);
         std::uint32_t state = 12345;
@@ -136,13 +136,12 @@ protected:
 
     static void TearDownTestSuite()
     {
-        if (s_folder)
-            fs::remove_all(*s_folder);
+        s_folder.reset();
     }
 
     static bool run(const std::string& command)
     {
-        const std::string line = "cd '" + s_folder->string() + "' && " + command + " </dev/null >/dev/null 2>&1";
+        const std::string line = "cd '" + s_folder->text() + "' && " + command + " </dev/null >/dev/null 2>&1";
         const int status = std::system(line.c_str());
         if (status != 0)
             ADD_FAILURE() << "failed (is minisign installed?): " << command;
@@ -154,7 +153,7 @@ protected:
     // A file of the suite's folder as its raw text.
     static std::string file(std::string_view name) { return read_file(*s_folder / name); }
 
-    static inline std::optional<fs::path> s_folder;
+    static inline std::optional<vildra::testing::TempFolder> s_folder;
     static inline std::vector<std::uint8_t> s_package;
 };
 

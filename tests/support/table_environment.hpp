@@ -1,20 +1,21 @@
-// An environment for the folder rules answered from a table, for tests.
+// A process environment answered from a table, for the folder rules' and the proxy choice's tests.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
 
-#include "platform/base/folders/environment.hpp"
+#include "platform/base/environment/environment.hpp"
 
-namespace vildra::folders::testing {
+namespace vildra::testing {
 
 using Variables = std::map<std::string, std::string>;
 
 // Variables from a table; `database_home` is the user database's entry for the user (none: no entry).
-inline Environment table_environment(Variables variables, std::optional<std::string> database_home = std::nullopt)
+inline environment::Environment table_environment(Variables variables,
+                                                  std::optional<std::string> database_home = std::nullopt)
 {
-    return Environment{
+    return environment::Environment{
         .variable = [variables = std::move(variables)](const std::string& name) -> std::optional<std::string> {
             const auto found = variables.find(name);
             if (found == variables.end())
@@ -25,4 +26,4 @@ inline Environment table_environment(Variables variables, std::optional<std::str
     };
 }
 
-}  // namespace vildra::folders::testing
+}  // namespace vildra::testing

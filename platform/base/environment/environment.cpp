@@ -1,5 +1,5 @@
-// What the folder rules read from the process: environment variables and the user database.
-#include "platform/base/folders/environment.hpp"
+// What the process is given to read: its environment variables and the user database.
+#include "platform/base/environment/environment.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace vildra::folders {
+namespace vildra::environment {
 
 namespace {
 
@@ -44,4 +44,4 @@ Environment Environment::system()
     return Environment{.variable = process_variable, .user_database_home = real_user_home};
 }
 
-}  // namespace vildra::folders
+}  // namespace vildra::environment

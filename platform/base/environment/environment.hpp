@@ -1,14 +1,14 @@
-// What the folder rules read from the process: environment variables and the user database.
+// What the process is given to read: its environment variables and the user database.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
-namespace vildra::folders {
+namespace vildra::environment {
 
-// The two questions the folder rules ask. Environment::system() answers them from the running
-// process; a test may answer them from a table instead.
+// The two questions the folder rules and the proxy choice ask. Environment::system() answers them
+// from the running process; a test may answer them from a table instead.
 struct Environment {
     // The variable's value when it is set (an empty value counts as set), nothing when it is not.
     std::function<std::optional<std::string>(const std::string& name)> variable;
@@ -20,4 +20,4 @@ struct Environment {
     static Environment system();
 };
 
-}  // namespace vildra::folders
+}  // namespace vildra::environment
