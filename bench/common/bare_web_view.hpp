@@ -37,7 +37,7 @@ inline gtk::GObjectPtr<WebKitSettings> make_bare_settings()
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-    webkit_settings_set_user_agent(settings.get(), std::string(desktop::USER_AGENT).c_str());
+    webkit_settings_set_user_agent(settings.get(), desktop::user_agent().c_str());
     return settings;
 }
 

@@ -163,7 +163,7 @@ Result<Application> ApplicationBuilder::build(ApplicationContext context) &&
         .identifier = ctx.settings.identifier,
         .product_name = ctx.product.name,
         .version = ctx.settings.version.value_or(""),
-        .default_window_icon = ctx.default_window_icon,
+        .window_icon_sizes = ctx.settings.window_icon_sizes,
         .invoke_key = ipc::invoke_key_text(state->invoke_key),
     };
     if (auto result = state->backend->initialize(settings, *state); !result)

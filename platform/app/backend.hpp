@@ -3,7 +3,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +38,9 @@ struct BackendSettings {
     std::string identifier;
     std::string product_name;
     std::string version;
-    std::optional<RgbaIcon> default_window_icon;
+    // The default window icon at the sizes the window manager is given, each referring to constant
+    // pixels; empty: no default icon.
+    std::vector<RgbaIcon> window_icon_sizes;
     // The per-launch invoke key as the page-side bridge sends it.
     std::string invoke_key;
 };

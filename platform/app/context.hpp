@@ -24,6 +24,13 @@ struct WindowDeclaration {
     std::string url;
 };
 
+// Pixels row by row from the top, RGBA, alpha not premultiplied. Refers to constant data.
+struct RgbaIcon {
+    std::span<const std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 struct AppSettings {
     std::optional<std::string> product_name;
     std::optional<std::string> version;
@@ -31,6 +38,9 @@ struct AppSettings {
     std::vector<WindowDeclaration> declared_windows;
     bool freeze_page_prototypes = false;
     std::vector<std::string> package_icons;
+    // The default window icon at the sizes a desktop shows, scaled when the application was built;
+    // the platform publishes these and leaves the full-size icon unread.
+    std::vector<RgbaIcon> window_icon_sizes;
     std::optional<std::string> publisher_name;
     std::optional<std::string> rights_notice;
     // The frontend address the application's own pages come from; none means the application
@@ -46,13 +56,6 @@ struct ProductInfo {
     std::string authors;
     std::string description;
     std::string package_name;
-};
-
-// Pixels row by row from the top, RGBA, alpha not premultiplied. Refers to constant data.
-struct RgbaIcon {
-    std::span<const std::uint8_t> rgba;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
 };
 
 struct ApplicationContext {

@@ -39,8 +39,8 @@ public:
         m_settings = settings;
         m_delegate = &delegate;
         g_set_application_name(settings.product_name.c_str());
-        if (settings.default_window_icon)
-            set_default_icon(*settings.default_window_icon);
+        if (!settings.window_icon_sizes.empty())
+            set_default_icon(settings.window_icon_sizes);
         m_context = make_web_context(settings.identifier);
         m_carriers = std::make_unique<IpcCarriers>(
             settings.invoke_key, delegate, [this](WebKitWebView* view) { return window_of(view); },
@@ -110,19 +110,18 @@ public:
     }
 
 private:
-    void set_default_icon(const app::RgbaIcon& icon)
+    void set_default_icon(const std::vector<app::RgbaIcon>& sizes)
     {
-        // GdkPixbuf keeps RGBA without premultiplication, as the icon is stored; the data is constant.
-        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-            icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
-            static_cast<int>(icon.width * 4), nullptr, nullptr));
-        // GTK publishes no window icon larger than 256 pixels: hand it the sizes a desktop shows, scaled once.
-        std::vector<GObjectPtr<GdkPixbuf>> sizes;
+        // The sizes come scaled from the build: each pixbuf wraps its constant pixels without a copy
+        // (GdkPixbuf keeps RGBA without premultiplication, as they are stored), and nothing is scaled here.
+        std::vector<GObjectPtr<GdkPixbuf>> pixbufs;
         GList* list = nullptr;
-        for (const int side : {256, 128, 64, 48, 32, 24, 16}) {
-            sizes.push_back(GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), side, side, GDK_INTERP_HYPER)));
-            if (sizes.back())
-                list = g_list_append(list, sizes.back().get());
+        for (const app::RgbaIcon& icon : sizes) {
+            pixbufs.push_back(GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+                icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr)));
+            if (pixbufs.back())
+                list = g_list_append(list, pixbufs.back().get());
         }
         gtk_window_set_default_icon_list(list);  // takes its own references
         g_list_free(list);

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -212,6 +214,41 @@ TEST_F(VILDRA_TEST_SUITE, IconIsTheConstantPixelsWithTheirSize)
     EXPECT_EQ(icon.rgba.size(), 1'048'576u);
     // The record refers to the constant data; it holds no copy.
     EXPECT_EQ(icon.rgba.data(), vildra::config::kIconRgba.data());
+}
+
+TEST_F(VILDRA_TEST_SUITE, WindowIconSizesAreTheIconScaledAtBuildTimeToWhatADesktopShows)
+{
+    const auto& sizes = context().settings.window_icon_sizes;
+    std::vector<std::uint32_t> sides;
+    for (const auto& size : sizes) {
+        EXPECT_EQ(size.width, size.height);
+        sides.push_back(size.width);
+    }
+    EXPECT_EQ(sides, (std::vector<std::uint32_t>{256, 128, 64, 48, 32, 24, 16}));
+    ASSERT_EQ(sizes.size(), vildra::config::kIconSizes.size());
+
+    // The pixels the start used to scale from the full-size icon, byte for byte, now constants that
+    // the context only refers to.
+    const auto& icon = *context().default_window_icon;
+    const auto unref = [](GdkPixbuf* pixbuf) { g_object_unref(pixbuf); };
+    const std::unique_ptr<GdkPixbuf, decltype(unref)> full(
+        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 512, 512, 512 * 4, nullptr, nullptr),
+        unref);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto& size = sizes[i];
+        const int side = static_cast<int>(size.width);
+        SCOPED_TRACE(side);
+        EXPECT_EQ(size.rgba.data(), vildra::config::kIconSizes[i].rgba.data());
+        ASSERT_EQ(size.rgba.size(), std::size_t{size.width} * size.height * 4);
+        const std::unique_ptr<GdkPixbuf, decltype(unref)> scaled(
+            gdk_pixbuf_scale_simple(full.get(), side, side, GDK_INTERP_HYPER), unref);
+        const guint8* expected = gdk_pixbuf_read_pixels(scaled.get());
+        const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(scaled.get()));
+        for (int y = 0; y < side; ++y)
+            ASSERT_TRUE(std::equal(size.rgba.begin() + y * side * 4, size.rgba.begin() + (y + 1) * side * 4,
+                                   expected + y * stride))
+                << "row " << y;
+    }
 }
 
 TEST_F(VILDRA_TEST_SUITE, IconCornersAreTransparent)

@@ -1,6 +1,7 @@
 // Tests of the two build-time generators, run as the build runs them: as programs in a scratch folder.
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <png.h>
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -200,21 +203,30 @@ struct GeneratedPixels {
     unsigned height = 0;
 };
 
-// Reads back the numbers of a generated pixel file.
-GeneratedPixels parse_generated(const std::string& source)
+// The numbers of the array `name` in a generated pixel file.
+std::vector<unsigned> array_numbers(const std::string& source, const std::string& name)
 {
-    GeneratedPixels pixels;
-    const auto open = source.find("= {");
+    std::vector<unsigned> bytes;
+    const auto declared = source.find("std::uint8_t " + name + "[");
+    const auto open = source.find("= {", declared);
     const auto close = source.find("};", open);
-    if (open == std::string::npos || close == std::string::npos) {
-        ADD_FAILURE() << "no pixel array in:\n" << source;
-        return pixels;
+    if (declared == std::string::npos || open == std::string::npos || close == std::string::npos) {
+        ADD_FAILURE() << "no array " << name << " in:\n" << source.substr(0, 2000);
+        return bytes;
     }
     std::istringstream numbers(source.substr(open + 3, close - open - 3));
     unsigned value = 0;
     char comma = 0;
     while (numbers >> value >> comma)
-        pixels.bytes.push_back(value);
+        bytes.push_back(value);
+    return bytes;
+}
+
+// Reads back the full-size pixels of a generated pixel file.
+GeneratedPixels parse_generated(const std::string& source)
+{
+    GeneratedPixels pixels;
+    pixels.bytes = array_numbers(source, "kPixels");
     const auto number_after = [&](std::string_view marker) {
         const auto at = source.find(marker);
         return at == std::string::npos ? 0u : static_cast<unsigned>(std::stoul(source.substr(at + marker.size())));
@@ -224,14 +236,25 @@ GeneratedPixels parse_generated(const std::string& source)
     return pixels;
 }
 
-// Writes a 2 x 1 PNG of the given sample layout with libpng's simplified interface.
+// Reads back the list of scaled sizes, in its order, each with the numbers of its array.
+std::vector<GeneratedPixels> parse_sizes(const std::string& source)
+{
+    std::vector<GeneratedPixels> sizes;
+    static const std::regex entry(R"(\{\.rgba = (kPixels\d+), \.width = (\d+), \.height = (\d+)\})");
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), entry); it != std::sregex_iterator(); ++it)
+        sizes.push_back({array_numbers(source, (*it)[1]), static_cast<unsigned>(std::stoul((*it)[2])),
+                         static_cast<unsigned>(std::stoul((*it)[3]))});
+    return sizes;
+}
+
+// Writes a PNG of the given sample layout (2 x 1 unless told) with libpng's simplified interface.
 bool write_png(const fs::path& path, png_uint_32 format, const std::vector<std::uint8_t>& samples,
-               const std::vector<std::uint8_t>& colormap = {})
+               const std::vector<std::uint8_t>& colormap = {}, png_uint_32 width = 2, png_uint_32 height = 1)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = 2;
-    image.height = 1;
+    image.width = width;
+    image.height = height;
     image.format = format;
     image.colormap_entries = static_cast<png_uint_32>(colormap.size() / 4);
     const bool written = png_image_write_to_file(&image, path.c_str(), 0, samples.data(), 0,
@@ -276,18 +299,92 @@ TEST(IconPixelsGenerator, RowsRunFromTheTop)
 {
     TempFolder folder{"vildra-generator"};
     const fs::path png = folder.path() / "in.png";
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 1;
-    image.height = 3;
-    image.format = PNG_FORMAT_GRAY;
-    const std::uint8_t rows[] = {10, 20, 30};
-    ASSERT_NE(png_image_write_to_file(&image, png.c_str(), 0, rows, 0, nullptr), 0);
-    png_image_free(&image);
+    ASSERT_TRUE(write_png(png, PNG_FORMAT_GRAY, {10, 20, 30}, {}, 1, 3));
     const fs::path out = folder.path() / "out.cpp";
     ASSERT_EQ(run(VILDRA_ICON_PIXELS_GENERATOR, {png.string(), out.string()}, folder.path()).status, 0);
     const GeneratedPixels pixels = parse_generated(read_text(out));
     EXPECT_EQ(pixels.bytes, (std::vector<unsigned>{10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255}));
+}
+
+// What GdkPixbuf's hyperbolic filter makes of straight RGBA pixels: the scaling the window icon's
+// sizes need, which the generator does at build time.
+std::vector<unsigned> scaled_at_run_time(const std::vector<std::uint8_t>& rgba, int width, int height, int side)
+{
+    const auto unref = [](GdkPixbuf* pixbuf) { g_object_unref(pixbuf); };
+    const std::unique_ptr<GdkPixbuf, decltype(unref)> source(
+        gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4, nullptr, nullptr),
+        unref);
+    const std::unique_ptr<GdkPixbuf, decltype(unref)> scaled(
+        gdk_pixbuf_scale_simple(source.get(), side, side, GDK_INTERP_HYPER), unref);
+    std::vector<unsigned> bytes;
+    const guint8* pixels = gdk_pixbuf_read_pixels(scaled.get());
+    const int stride = gdk_pixbuf_get_rowstride(scaled.get());
+    for (int y = 0; y < side; ++y)
+        bytes.insert(bytes.end(), pixels + y * stride, pixels + y * stride + side * 4);
+    return bytes;
+}
+
+TEST(IconPixelsGenerator, WritesEachSizeScaledWithTheHyperbolicFilterInTheOrderGiven)
+{
+    // 4 x 4: the left half opaque red, the right half transparent blue; the full size stays as it was.
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x < 2 ? 255 : 0), 0,
+                                     static_cast<std::uint8_t>(x < 2 ? 0 : 255), static_cast<std::uint8_t>(x < 2 ? 255 : 0)});
+    ScratchFolder folder;
+    const fs::path png = folder.path() / "in.png";
+    ASSERT_TRUE(write_png(png, PNG_FORMAT_RGBA, rgba, {}, 4, 4));
+    const fs::path out = folder.path() / "out.cpp";
+    const RunResult result = run(VILDRA_ICON_PIXELS_GENERATOR, {png.string(), out.string(), "2", "1", "3"}, folder.path());
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const std::string source = read_text(out);
+    EXPECT_EQ(parse_generated(source).bytes, std::vector<unsigned>(rgba.begin(), rgba.end()));
+    const std::vector<GeneratedPixels> sizes = parse_sizes(source);
+    ASSERT_EQ(sizes.size(), 3u) << source.substr(source.find("kSizes"));
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const unsigned side = std::vector<unsigned>{2, 1, 3}[i];
+        SCOPED_TRACE(side);
+        EXPECT_EQ(sizes[i].width, side);
+        EXPECT_EQ(sizes[i].height, side);
+        EXPECT_EQ(sizes[i].bytes, scaled_at_run_time(rgba, 4, 4, static_cast<int>(side)));
+    }
+    // Colours are weighed by their alpha: the transparent blue does not tint the red.
+    EXPECT_EQ((std::vector<unsigned>(sizes[0].bytes.begin(), sizes[0].bytes.begin() + 3)), (std::vector<unsigned>{255, 0, 0}));
+    EXPECT_EQ(sizes[1].bytes[0], 255u);
+    EXPECT_EQ(sizes[1].bytes[2], 0u);
+    EXPECT_GT(sizes[1].bytes[3], 100u);
+    EXPECT_LT(sizes[1].bytes[3], 155u);
+}
+
+TEST(IconPixelsGenerator, WithoutSizesTheListIsEmpty)
+{
+    ScratchFolder folder;
+    const fs::path png = folder.path() / "in.png";
+    ASSERT_TRUE(write_png(png, PNG_FORMAT_GRAY, {0, 99}));
+    const fs::path out = folder.path() / "out.cpp";
+    ASSERT_EQ(run(VILDRA_ICON_PIXELS_GENERATOR, {png.string(), out.string()}, folder.path()).status, 0);
+    const std::string source = read_text(out);
+    EXPECT_TRUE(parse_sizes(source).empty());
+    EXPECT_NE(source.find("kIconSizes{};"), std::string::npos) << source;
+}
+
+TEST(IconPixelsGenerator, RefusesASizeThatIsNotOneToFourThousandNinetySixOrIsRepeated)
+{
+    ScratchFolder folder;
+    const fs::path png = folder.path() / "in.png";
+    ASSERT_TRUE(write_png(png, PNG_FORMAT_GRAY, {0, 99}));
+    const fs::path out = folder.path() / "out.cpp";
+    const std::vector<std::string> bad[] = {{"0"}, {"4097"}, {"-16"}, {"16px"}, {""}, {"32", "16", "32"}};
+    for (const auto& sides : bad) {
+        SCOPED_TRACE(sides.back());
+        std::vector<std::string> arguments{png.string(), out.string()};
+        arguments.insert(arguments.end(), sides.begin(), sides.end());
+        const RunResult result = run(VILDRA_ICON_PIXELS_GENERATOR, arguments, folder.path());
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.errors.find("icon_pixels_generator: "), std::string::npos) << result.errors;
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 TEST(IconPixelsGenerator, RefusesWhatIsNotAPngAndWritesNothing)

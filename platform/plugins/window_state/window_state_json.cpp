@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -114,24 +115,31 @@ WindowStateMap parse_window_state(std::string_view text)
 
 std::string serialize_window_state(const WindowStateMap& records)
 {
-    // ordered_json keeps the ten keys in the order they are inserted.
-    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    if (records.empty())
+        return "{}";
+    // Written out here rather than through a JSON object: the plain object sorts its keys, and the
+    // ten keys keep their own order. Only the label needs the library, for its escaping; a label that
+    // is not valid UTF-8 is written with replacement characters rather than throwing.
+    std::string text = "{";
+    const char* separator = "\n";
     for (const auto& [label, r] : records) {
-        nlohmann::ordered_json record = nlohmann::ordered_json::object();
-        record["width"] = r.width;
-        record["height"] = r.height;
-        record["x"] = r.x;
-        record["y"] = r.y;
-        record["prev_x"] = r.prev_x;
-        record["prev_y"] = r.prev_y;
-        record["maximized"] = r.maximized;
-        record["visible"] = r.visible;
-        record["decorated"] = r.decorated;
-        record["fullscreen"] = r.fullscreen;
-        document[label] = std::move(record);
+        text += separator;
+        separator = ",\n";
+        text += "  " + Json(label).dump(-1, ' ', false, Json::error_handler_t::replace) + ": {\n";
+        const std::array<Json, 10> values = {
+            r.width, r.height, r.x, r.y, r.prev_x, r.prev_y, r.maximized, r.visible, r.decorated, r.fullscreen,
+        };
+        for (std::size_t i = 0; i < kKeys.size(); ++i) {
+            text += "    \"";
+            text += kKeys[i];
+            text += "\": ";
+            text += values[i].dump();
+            text += i + 1 < kKeys.size() ? ",\n" : "\n";
+        }
+        text += "  }";
     }
-    // A label that is not valid UTF-8 is written with replacement characters rather than throwing.
-    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    text += "\n}";
+    return text;
 }
 
 }  // namespace vildra::window_state

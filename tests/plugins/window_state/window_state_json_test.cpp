@@ -190,6 +190,13 @@ TEST(WindowStateWriter, WritesEveryLabelWithCommasBetweenAndEscapedNames)
               "}");
 }
 
+TEST(WindowStateWriter, WritesALabelThatIsNotUtf8WithAReplacementCharacter)
+{
+    const std::string text = serialize_window_state({{"a\xFF" "b", kDefaultRecord}});
+    EXPECT_TRUE(text.starts_with("{\n  \"a\xEF\xBF\xBD" "b\": {\n    \"width\": 0,\n")) << text;
+    EXPECT_EQ(parse_window_state(text).count("a\xEF\xBF\xBD" "b"), 1u);
+}
+
 TEST(WindowStateWriter, WhatIsWrittenReadsBackTheSame)
 {
     const WindowStateMap records{
