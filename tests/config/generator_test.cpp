@@ -332,7 +332,7 @@ TEST(IconPixelsGenerator, WritesEachSizeScaledWithTheHyperbolicFilterInTheOrderG
         for (int x = 0; x < 4; ++x)
             rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x < 2 ? 255 : 0), 0,
                                      static_cast<std::uint8_t>(x < 2 ? 0 : 255), static_cast<std::uint8_t>(x < 2 ? 255 : 0)});
-    ScratchFolder folder;
+    TempFolder folder{"vildra-generator"};
     const fs::path png = folder.path() / "in.png";
     ASSERT_TRUE(write_png(png, PNG_FORMAT_RGBA, rgba, {}, 4, 4));
     const fs::path out = folder.path() / "out.cpp";
@@ -359,7 +359,7 @@ TEST(IconPixelsGenerator, WritesEachSizeScaledWithTheHyperbolicFilterInTheOrderG
 
 TEST(IconPixelsGenerator, WithoutSizesTheListIsEmpty)
 {
-    ScratchFolder folder;
+    TempFolder folder{"vildra-generator"};
     const fs::path png = folder.path() / "in.png";
     ASSERT_TRUE(write_png(png, PNG_FORMAT_GRAY, {0, 99}));
     const fs::path out = folder.path() / "out.cpp";
@@ -371,7 +371,7 @@ TEST(IconPixelsGenerator, WithoutSizesTheListIsEmpty)
 
 TEST(IconPixelsGenerator, RefusesASizeThatIsNotOneToFourThousandNinetySixOrIsRepeated)
 {
-    ScratchFolder folder;
+    TempFolder folder{"vildra-generator"};
     const fs::path png = folder.path() / "in.png";
     ASSERT_TRUE(write_png(png, PNG_FORMAT_GRAY, {0, 99}));
     const fs::path out = folder.path() / "out.cpp";

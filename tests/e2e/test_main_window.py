@@ -159,7 +159,9 @@ class RetryScreenTest(unittest.TestCase):
             s.site.start()
             s.display.click(*button)
             self.assertEqual(s.wait_for_report("up", 30), "https://vildra.test/")
-            self.assertNotEqual(s.display.screenshot().pixel(*middle), CREAM)
+            # The report can come before the site's first paint: wait for the retry screen to give way.
+            harness.wait_until(lambda: s.display.screenshot().pixel(*middle) != CREAM, 15,
+                               "the site's page in place of the retry screen")
             s.display.key("ctrl+q", window=window)
             self.assertEqual(app.wait_exit(15), 0)
 
