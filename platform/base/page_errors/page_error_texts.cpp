@@ -43,6 +43,21 @@ std::string bytes_payload_reason(std::string_view command, std::string_view key)
     return joined({"command ", command, " expected a value for key ", key, " but the IPC call used a bytes payload"});
 }
 
+std::string no_origin_message() { return "the command call has no Origin header"; }
+
+std::string origin_not_text_message() { return "the command call's Origin header is not text"; }
+
+std::string origin_not_url_message(std::string_view origin)
+{
+    return joined({"the command call's Origin header is not a URL: ", origin});
+}
+
+std::string not_post_message() { return "command calls must use the POST method"; }
+
+std::string no_command_message() { return "the command call names no command"; }
+
+std::string frame_unknown_message() { return "the frame that sent the command call could not be established"; }
+
 std::string body_not_json_message(std::string_view detail)
 {
     return joined({"the command call's body is not JSON: ", detail});

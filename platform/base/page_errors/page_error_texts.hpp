@@ -1,5 +1,6 @@
 // The texts a page's command call is rejected with when the platform itself refuses it: refused by the
-// command table, no such plugin or command, arguments that cannot be read, a body that cannot be read.
+// command table, no such plugin or command, arguments that cannot be read, a call or body that cannot
+// be read.
 // They live together so that every layer that refuses a call (access, ipc, app) words it one way.
 #pragma once
 
@@ -24,6 +25,16 @@ std::string missing_key_reason(std::string_view command, std::string_view key);
 std::string not_a_string_reason(std::string_view description);
 // The page sent raw bytes where an argument object was wanted.
 std::string bytes_payload_reason(std::string_view command, std::string_view key);
+
+// The call's carrier does not make a command call: no Origin header, one that is not text or not a
+// URL (`origin` is the header as sent), another method than POST, a relayed call without a command, a
+// relayed call whose frame is not the web view's page.
+std::string no_origin_message();
+std::string origin_not_text_message();
+std::string origin_not_url_message(std::string_view origin);
+std::string not_post_message();
+std::string no_command_message();
+std::string frame_unknown_message();
 
 // The call's body is not JSON; `detail` is the JSON reader's description of why.
 std::string body_not_json_message(std::string_view detail);
