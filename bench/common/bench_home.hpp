@@ -2,25 +2,19 @@
 // where the download benchmarks write their files.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
+
+#include "tests/support/temp_folder.hpp"
 
 namespace vildra::bench {
 
 struct BenchHome {
-    BenchHome()
-    {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/vildra-bench-XXXXXX";
-        path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-        std::filesystem::create_directory(folder());
-    }
-    BenchHome(const BenchHome&) = delete;
-    BenchHome& operator=(const BenchHome&) = delete;
-    ~BenchHome() { std::filesystem::remove_all(path); }
+    BenchHome() { std::filesystem::create_directory(folder()); }
     std::string folder() const { return path + "/Downloads"; }
-    std::string path;
+
+    vildra::testing::TempFolder home{"vildra-bench"};
+    std::string path = home.text();
 };
 
 }  // namespace vildra::bench

@@ -34,14 +34,6 @@ bool any_matches(const std::vector<glob::GlobPattern>& patterns, std::string_vie
 
 }  // namespace
 
-std::string not_allowed_message(std::string_view key)
-{
-    std::string text = "Command ";
-    text += key;
-    text += " not allowed by ACL";
-    return text;
-}
-
 bool grant_covers(const CommandGrant& grant, const CommandCall& call)
 {
     if (origin_matches(grant.origin, call.page) != OriginMatch::Yes)

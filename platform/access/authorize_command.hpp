@@ -8,6 +8,7 @@
 
 #include "platform/access/command_access_table.hpp"
 #include "platform/access/origin_class.hpp"
+#include "platform/base/page_errors/page_error_texts.hpp"
 #include "platform/base/url/url.hpp"
 
 namespace vildra::access {
@@ -40,7 +41,7 @@ struct AccessError {
 };
 
 // The text of a refused call: "Command " + key + " not allowed by ACL".
-std::string not_allowed_message(std::string_view key);
+using page_errors::not_allowed_message;
 
 // Applies the table to one call. A key in `denied` whose grant's origin covers the page gives no
 // grant; otherwise the key's grants in `allowed` that pass the origin test and then the label test

@@ -28,10 +28,6 @@ LocalPages LocalPages::from_settings(const std::optional<std::string>& frontend_
 
 access::LocalOriginRules LocalPages::rules() const { return access::LocalOriginRules{&frontend, custom_schemes}; }
 
-std::string plugin_not_found_message(std::string_view plugin) { return "plugin " + std::string(plugin) + " not found"; }
-
-std::string command_not_found_message(std::string_view key) { return "Command " + std::string(key) + " not found"; }
-
 namespace {
 
 auto authorize(const access::CommandAccessTable& table, const LocalPages& local, Window& window, std::string_view key,

@@ -7,6 +7,7 @@
 
 #include "platform/access/origin_class.hpp"
 #include "platform/app/invoke.hpp"
+#include "platform/base/page_errors/page_error_texts.hpp"
 #include "platform/base/url/url.hpp"
 #include "platform/ipc/call_reading.hpp"
 
@@ -26,8 +27,8 @@ struct LocalPages {
 };
 
 // The texts of calls that pass the table but find nothing to run.
-std::string plugin_not_found_message(std::string_view plugin);
-std::string command_not_found_message(std::string_view key);
+using page_errors::command_not_found_message;
+using page_errors::plugin_not_found_message;
 
 // The permission table's refusal text for a call of `key` from `page` in `window`, or nothing when
 // the table admits it. Decided from the call's head alone, before its body is read.

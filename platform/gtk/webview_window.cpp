@@ -50,36 +50,61 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
                                                                  WebKitWebContext* context, WindowServices services)
 {
     std::unique_ptr<WebviewWindow> self(new WebviewWindow(std::move(config), std::move(services)));
-    const app::WindowConfig& cfg = self->m_config;
+    const auto settings = web_view_settings(self->m_config);
+    const auto content = self->content_manager(platform_scripts);
+    if (!self->build_web_view(context, content.get(), settings.get()))
+        return app::make_error(app::ErrorCode::WindowBuild, "the web view could not be created");
+    self->build_window();
+    self->connect_signals();
+    gtk_widget_grab_focus(GTK_WIDGET(self->m_web_view));
+    webkit_web_view_load_uri(self->m_web_view, self->m_config.url.href().c_str());
+    return self;
+}
 
-    // One content manager per web view, so that script messages tell which window they came from.
-    auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    for (const auto& script : platform_scripts)
-        add_script(content.get(), script);
-    for (const auto& script : cfg.page_scripts)
-        add_script(content.get(), script);
-    if (self->m_services.carriers)
-        self->m_services.carriers->attach(content.get(), *self);
-
+GObjectPtr<WebKitSettings> WebviewWindow::web_view_settings(const app::WindowConfig& config)
+{
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
-    webkit_settings_set_enable_mock_capture_devices(settings.get(), cfg.mock_capture_devices);
+    webkit_settings_set_enable_mock_capture_devices(settings.get(), config.mock_capture_devices);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-    if (cfg.user_agent)
-        webkit_settings_set_user_agent(settings.get(), cfg.user_agent->c_str());
+    if (config.user_agent)
+        webkit_settings_set_user_agent(settings.get(), config.user_agent->c_str());
+    return settings;
+}
 
+GObjectPtr<WebKitUserContentManager> WebviewWindow::content_manager(const std::vector<app::PageScript>& platform_scripts)
+{
+    // One content manager per web view, so that script messages tell which window they came from.
+    auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    for (const auto& script : platform_scripts)
+        add_script(content.get(), script);
+    for (const auto& script : m_config.page_scripts)
+        add_script(content.get(), script);
+    if (m_services.carriers)
+        m_services.carriers->attach(content.get(), *this);
+    return content;
+}
+
+bool WebviewWindow::build_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                                   WebKitSettings* settings)
+{
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content.get(), "settings", settings.get(), nullptr));
+                                              content, "settings", settings, nullptr));
     if (!view)
-        return app::make_error(app::ErrorCode::WindowBuild, "the web view could not be created");
-    self->m_web_view = WEBKIT_WEB_VIEW(view);
+        return false;
+    m_web_view = WEBKIT_WEB_VIEW(view);
     // Dropped files must neither reach the page nor make the web view open their file: address.
     gtk_drag_dest_unset(view);
+    return true;
+}
 
-    self->m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* window = GTK_WINDOW(self->m_window);
+void WebviewWindow::build_window()
+{
+    const app::WindowConfig& cfg = m_config;
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(m_window);
     gtk_window_set_title(window, cfg.title.c_str());
     gtk_window_set_role(window, cfg.label.c_str());
     gtk_window_set_default_size(window, static_cast<gint>(std::lround(cfg.inner_size.width)),
@@ -91,14 +116,13 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
 
-    self->m_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-    gtk_window_add_accel_group(window, self->m_accelerators.get());
-    WebviewWindow* raw = self.get();
-    GtkWidget* menu = build_default_menu(self->m_services.app_name, self->m_accelerators.get(),
-                                         [raw](MenuAction action) { raw->perform(action); });
+    m_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    gtk_window_add_accel_group(window, m_accelerators.get());
+    GtkWidget* menu = build_default_menu(m_services.app_name, m_accelerators.get(),
+                                         [this](MenuAction action) { perform(action); });
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), menu, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), view, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_web_view), TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(window), box);
 
     if (cfg.center) {
@@ -109,26 +133,28 @@ app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowCon
             gtk_window_move(window, static_cast<gint>(std::floor(position.x)), static_cast<gint>(std::floor(position.y)));
         }
     }
-
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-    g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
-    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), raw);
-    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), raw);
-    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
-    // Before the web view's own handler, which feeds its zoom gesture.
-    g_signal_connect(view, "event", G_CALLBACK(on_view_event), raw);
-    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), raw);
-    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
-    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
-    g_signal_connect(window, "map-event", G_CALLBACK(on_map), raw);
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
-    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
-
     gtk_widget_show_all(box);
-    gtk_widget_grab_focus(view);
-    webkit_web_view_load_uri(self->m_web_view, cfg.url.href().c_str());
-    return self;
+}
+
+void WebviewWindow::connect_signals()
+{
+    auto connect = [this](gpointer instance, const char* signal, auto callback) {
+        m_connections.push_back(connect_signal(instance, signal, callback, this));
+    };
+    connect(m_web_view, "decide-policy", on_decide_policy);
+    connect(m_web_view, "create", on_create);
+    connect(m_web_view, "script-dialog", on_script_dialog);
+    connect(m_web_view, "permission-request", on_permission_request);
+    connect(m_web_view, "load-failed", on_load_failed);
+    connect(m_web_view, "web-process-terminated", on_web_process_terminated);
+    // Before the web view's own handler, which feeds its zoom gesture.
+    connect(m_web_view, "event", on_view_event);
+    connect(m_window, "key-press-event", on_key_press);
+    connect(m_window, "configure-event", on_configure);
+    connect(m_window, "window-state-event", on_window_state);
+    connect(m_window, "map-event", on_map);
+    connect(m_window, "delete-event", on_delete);
+    connect(m_window, "destroy", on_destroy);
 }
 
 WebviewWindow::~WebviewWindow()
@@ -138,8 +164,8 @@ WebviewWindow::~WebviewWindow()
     if (m_about)
         g_signal_handlers_disconnect_by_data(m_about, this);
     if (m_window && !m_destroyed) {
-        g_signal_handlers_disconnect_by_data(m_window, this);
-        g_signal_handlers_disconnect_by_data(m_web_view, this);
+        // Destroying the window must not call back into the half-deleted window.
+        m_connections.clear();
         gtk_widget_destroy(m_window);
     }
 }
@@ -466,6 +492,9 @@ void WebviewWindow::on_destroy(GtkWidget*, gpointer data) noexcept
 {
     auto* self = self_of(data);
     self->m_destroyed = true;
+    // The window and its web view are finalized once this emission ends; the connections end now,
+    // while both can still be asked, rather than in a destructor that may run after they are gone.
+    self->m_connections.clear();
     self->m_services.delegate->on_window_event(*self, app::WindowEvent::Destroyed);
     self->m_services.destroyed(self);  // may delete self
 }

@@ -62,6 +62,13 @@ public:
 private:
     WebviewWindow(app::WindowConfig config, WindowServices services);
 
+    // The steps of `create`, in order.
+    static GObjectPtr<WebKitSettings> web_view_settings(const app::WindowConfig& config);
+    GObjectPtr<WebKitUserContentManager> content_manager(const std::vector<app::PageScript>& platform_scripts);
+    bool build_web_view(WebKitWebContext* context, WebKitUserContentManager* content, WebKitSettings* settings);
+    void build_window();
+    void connect_signals();
+
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer) noexcept;
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) noexcept;
@@ -91,6 +98,8 @@ private:
     WebKitWebView* m_web_view = nullptr;
     GtkWindow* m_about = nullptr;      // the open About dialog, owned by GTK's toplevel list
     GObjectPtr<GtkAccelGroup> m_accelerators;
+    // The window's and the web view's handlers, all given `this`; they end when the window is destroyed.
+    std::vector<SignalConnection> m_connections;
     // Key presses handed to the page, to recognise the ones it gives back unhandled.
     std::deque<std::tuple<guint32, guint, guint16>> m_keys_sent_to_page;
     GdkWindowState m_state = GdkWindowState(0);

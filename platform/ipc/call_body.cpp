@@ -6,6 +6,7 @@
 
 #include "platform/base/base64/decode.hpp"
 #include "platform/base/json/parse_strict.hpp"
+#include "platform/base/page_errors/page_error_texts.hpp"
 #include "platform/base/utf8/utf8.hpp"
 
 namespace vildra::ipc {
@@ -132,7 +133,7 @@ std::expected<InvokeBody, std::string> read_json_arguments(std::string&& text)
         return InvokeBody(flat_object(std::move(text), *members));
     auto value = json::parse_strict(text, {.max_depth = kMaxBodyDepth});
     if (!value)
-        return std::unexpected("the command call's body is not JSON: " + value.error().detail);
+        return std::unexpected(page_errors::body_not_json_message(value.error().detail));
     return InvokeBody(std::move(*value));
 }
 
@@ -146,7 +147,7 @@ std::expected<InvokeBody, std::string> read_base64_arguments(std::string_view te
     std::vector<std::uint8_t> raw(base64::decoded_capacity(text.size()));
     auto decoded = base64::decode_into(text, std::as_writable_bytes(std::span(raw)));
     if (!decoded)
-        return std::unexpected(std::string("the command call's bytes are not base64 text"));
+        return std::unexpected(page_errors::bytes_not_base64_message());
     raw.resize(*decoded);
     return InvokeBody(std::move(raw));
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/json/parse_strict.hpp"
+#include "platform/base/page_errors/page_error_texts.hpp"
 #include "platform/base/url/percent_encode.hpp"
 #include "platform/base/utf8/utf8.hpp"
 #include "platform/ipc/ipc_protocol.hpp"
@@ -96,16 +97,16 @@ HeadReading read_post_head(const PostHead& request, std::string_view expected_ke
     if (equals_ignoring_case(request.method, "OPTIONS"))
         return Preflight{};
     if (!request.origin)
-        return RefusedCall{"the command call has no Origin header", std::nullopt};
+        return RefusedCall{page_errors::no_origin_message(), std::nullopt};
     if (!utf8::is_valid_utf8(*request.origin))
-        return RefusedCall{"the command call's Origin header is not text", std::nullopt};
+        return RefusedCall{page_errors::origin_not_text_message(), std::nullopt};
     auto page = url::Url::parse(*request.origin);
     if (!page)
-        return RefusedCall{"the command call's Origin header is not a URL: " + std::string(*request.origin), std::nullopt};
+        return RefusedCall{page_errors::origin_not_url_message(*request.origin), std::nullopt};
     if (!request.invoke_key || *request.invoke_key != expected_key)
         return DroppedCall{std::string(request.invoke_key.value_or(""))};
     if (!equals_ignoring_case(request.method, "POST"))
-        return RefusedCall{"command calls must use the POST method", std::nullopt};
+        return RefusedCall{page_errors::not_post_message(), std::nullopt};
     const bool bytes = request.content_type && equals_ignoring_case(media_type(*request.content_type), kBytesContentType);
     return CallHead{decode_command_key(request.path), std::move(*page), std::nullopt,
                     bytes ? BodyKind::Bytes : BodyKind::Json};
@@ -136,13 +137,13 @@ HeadReading read_relay_head(const RelayMessage& message, std::string_view expect
 
     const auto cmd = request->find("cmd");
     if (cmd == request->end() || !cmd->is_string())
-        return RefusedCall{"the command call names no command", id};
+        return RefusedCall{page_errors::no_command_message(), id};
 
     // The relay reports its frame's address; the web view's own must name the same page.
     auto page = parsed_address(message.href);
     const auto view = parsed_address(view_address);
     if (!page || !view || !same_page(*page, *view))
-        return RefusedCall{"the frame that sent the command call could not be established", id};
+        return RefusedCall{page_errors::frame_unknown_message(), id};
 
     const auto bytes = request->find("bytes");
     const bool is_bytes = bytes != request->end() && bytes->is_boolean() && bytes->get<bool>();

@@ -6,23 +6,15 @@
 #include <system_error>
 #include <variant>
 
+#include "platform/base/page_errors/page_error_texts.hpp"
+
 namespace vildra::ipc {
 
 namespace {
 
-std::string prefix(std::string_view command, std::string_view key)
-{
-    std::string text = "invalid args `";
-    text += key;
-    text += "` for command `";
-    text += command;
-    text += "`: ";
-    return text;
-}
-
 ArgumentError fail(std::string_view command, std::string_view key, std::string_view reason)
 {
-    return ArgumentError{prefix(command, key) + std::string(reason)};
+    return ArgumentError{page_errors::invalid_argument_message(command, key, reason)};
 }
 
 // A float in plain decimal notation with the fewest digits that read back as the same value, and
@@ -76,9 +68,7 @@ std::expected<const nlohmann::json*, ArgumentError> find_value(std::string_view 
                                                                std::string_view key)
 {
     if (std::holds_alternative<std::vector<std::uint8_t>>(body)) {
-        return std::unexpected(fail(command, key,
-                                    "command " + std::string(command) + " expected a value for key "
-                                        + std::string(key) + " but the IPC call used a bytes payload"));
+        return std::unexpected(fail(command, key, page_errors::bytes_payload_reason(command, key)));
     }
     const auto& json = std::get<nlohmann::json>(body);
     if (!json.is_object())
@@ -91,7 +81,7 @@ std::expected<const nlohmann::json*, ArgumentError> find_value(std::string_view 
 
 ArgumentError wrong_type(std::string_view command, std::string_view key, const nlohmann::json& value)
 {
-    return fail(command, key, "invalid type: " + describe(value) + ", expected a string");
+    return fail(command, key, page_errors::not_a_string_reason(describe(value)));
 }
 
 }  // namespace
@@ -113,8 +103,7 @@ std::expected<std::string_view, ArgumentError> read_string_argument_view(std::st
     if (!value)
         return std::unexpected(value.error());
     if (!*value) {
-        return std::unexpected(fail(command, key,
-                                    "command " + std::string(command) + " missing required key " + std::string(key)));
+        return std::unexpected(fail(command, key, page_errors::missing_key_reason(command, key)));
     }
     if (!(*value)->is_string())
         return std::unexpected(wrong_type(command, key, **value));

@@ -4,9 +4,9 @@
 #include <backtrace.h>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cxxabi.h>
-#include <memory>
+
+#include "platform/base/posix/malloc_ptr.hpp"
 
 namespace vildra::fatal {
 
@@ -18,14 +18,10 @@ struct Collector {
     int frame = 0;
 };
 
-struct FreeDeleter {
-    void operator()(char* p) const noexcept { std::free(p); }
-};
-
 std::string demangled(const char* name)
 {
     int status = 0;
-    const std::unique_ptr<char, FreeDeleter> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status));
+    const posix::MallocPtr<char> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status));
     return status == 0 && plain ? std::string(plain.get()) : std::string(name);
 }
 

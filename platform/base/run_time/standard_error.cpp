@@ -3,17 +3,16 @@
 
 #include <unistd.h>
 
+#include <span>
+
+#include "platform/base/posix/write_all.hpp"
+
 namespace vildra::run_time {
 
 void write_to_standard_error(const std::string& text)
 {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data() + written, text.size() - written);
-        if (n <= 0)
-            return;
-        written += static_cast<std::size_t>(n);
-    }
+    // Nowhere is left to report a failed write to standard error, so its error is dropped.
+    (void)posix::write_all(STDERR_FILENO, std::as_bytes(std::span(text)));
 }
 
 }  // namespace vildra::run_time

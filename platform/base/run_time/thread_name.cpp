@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "platform/base/posix/unique_fd.hpp"
+
 namespace vildra::run_time {
 
 namespace {
@@ -13,12 +15,11 @@ namespace {
 // The main thread's name as the kernel keeps it; /proc/self names the thread group's leader.
 std::string main_thread_kernel_name()
 {
-    const int fd = ::open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const posix::UniqueFd fd(::open("/proc/self/comm", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
         return {};
     std::array<char, 64> buffer{};
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    ::close(fd);
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got <= 0)
         return {};
     std::string name(buffer.data(), static_cast<std::size_t>(got));

@@ -3,12 +3,13 @@
 
 #include <glib.h>
 
+#include <stdlib.h>
+
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "platform/app/application.hpp"
+#include "platform/base/posix/malloc_ptr.hpp"
 #include "platform/base/run_time/os_error.hpp"
 #include "platform/base/run_time/run_time.hpp"
 #include "platform/glib/glib_ptr.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 std::expected<std::string, OpenError> canonical_path(const std::string& path)
 {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), std::free);
+    const posix::MallocPtr<char> resolved(::realpath(path.c_str(), nullptr));
     if (!resolved) {
         const int error = errno;
         return std::unexpected(OpenError{OpenErrorCode::PathNotResolved,

@@ -7,28 +7,30 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <span>
 #include <system_error>
 #include <utility>
+
+#include "platform/base/posix/unique_fd.hpp"
+#include "platform/base/posix/write_all.hpp"
+#include "platform/base/run_time/os_error.hpp"
 
 namespace vildra::window_state {
 
 namespace {
 
-std::unexpected<FileError> fail(FileErrorCode code, std::string what, int error)
+std::unexpected<FileError> fail(FileErrorCode code, const std::string& what, int error)
 {
-    return std::unexpected(FileError{code, what + ": " + std::strerror(error)});
+    return std::unexpected(FileError{code, what + ": " + run_time::os_error_description(error)});
 }
 
-// Closes the descriptor and removes the temporary file unless it was renamed into place.
+// The temporary file's descriptor and path; the file is removed unless it was renamed into place.
 class TempFile {
 public:
-    TempFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+    TempFile(posix::UniqueFd fd, std::string path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
     TempFile(TempFile&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_kept(std::exchange(other.m_kept, true))
+        : m_fd(std::move(other.m_fd)), m_path(std::move(other.m_path)), m_kept(std::exchange(other.m_kept, true))
     {
     }
     TempFile(const TempFile&) = delete;
@@ -36,25 +38,19 @@ public:
     TempFile& operator=(TempFile&&) = delete;
     ~TempFile()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        // The descriptor closes after this body, once the name is gone; an open file may be unlinked.
         if (!m_kept)
             ::unlink(m_path.c_str());
     }
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     const std::string& path() const { return m_path; }
-    // Closes the descriptor; false when the close reported a failed write.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
+    // Closes the descriptor; the error close reported (a delayed write error), else none.
+    [[nodiscard]] std::error_code close() { return m_fd.close(); }
     void keep() { m_kept = true; }
 
 private:
-    int m_fd;
+    posix::UniqueFd m_fd;
     std::string m_path;
     bool m_kept = false;
 };
@@ -70,9 +66,9 @@ std::expected<TempFile, FileError> create_temp_beside(const std::filesystem::pat
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const auto name = stem + std::to_string(::getpid()) + "-" + std::to_string(seed + attempt) + ".tmp";
         const auto path = (folder / name).string();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return TempFile(fd, path);
+        posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.valid())
+            return TempFile(std::move(fd), path);
         error = errno;
         if (error != EEXIST)
             break;
@@ -80,28 +76,12 @@ std::expected<TempFile, FileError> create_temp_beside(const std::filesystem::pat
     return fail(FileErrorCode::CreateTemp, "cannot create a temporary file in " + folder.string(), error);
 }
 
-bool write_all(int fd, std::string_view content)
-{
-    while (!content.empty()) {
-        const auto written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Makes the rename itself durable; a folder that cannot be opened or flushed changes nothing.
 void sync_folder(const std::filesystem::path& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    const posix::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid())
+        ::fsync(fd.get());
 }
 
 }  // namespace
@@ -120,12 +100,12 @@ std::expected<void, FileError> replace_file_atomically(const std::string& path, 
     auto temp = create_temp_beside(folder / target.filename());
     if (!temp)
         return std::unexpected(temp.error());
-    if (!write_all(temp->fd(), content))
-        return fail(FileErrorCode::Write, "cannot write " + temp->path(), errno);
+    if (const auto error = posix::write_all(temp->fd(), std::as_bytes(std::span(content))))
+        return fail(FileErrorCode::Write, "cannot write " + temp->path(), error.value());
     if (::fsync(temp->fd()) != 0)
         return fail(FileErrorCode::Write, "cannot flush " + temp->path(), errno);
-    if (!temp->close())
-        return fail(FileErrorCode::Write, "cannot close " + temp->path(), errno);
+    if (const auto error = temp->close())
+        return fail(FileErrorCode::Write, "cannot close " + temp->path(), error.value());
     if (::rename(temp->path().c_str(), path.c_str()) != 0)
         return fail(FileErrorCode::Rename, "cannot rename " + temp->path() + " to " + path, errno);
     temp->keep();

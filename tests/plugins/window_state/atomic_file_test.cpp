@@ -7,10 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tests/support/temp_folder.hpp"
 
 namespace vildra::window_state {
 namespace {
@@ -19,19 +20,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "window-state-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_folder, ec);
-    }
-
     static std::string content_of(const fs::path& path)
     {
         std::ifstream file(path, std::ios::binary);
@@ -43,7 +31,8 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
 
-    fs::path m_folder;
+    vildra::testing::TempFolder m_temp{"window-state-test"};
+    const fs::path& m_folder = m_temp.path();
 };
 
 // Sets the file-creation mask for one test and puts the old one back.

@@ -14,143 +14,27 @@
 
 #include "platform/app/application.hpp"
 #include "platform/plugins/window_state/window_state_json.hpp"
-#include "tests/support/main_thread_queue.hpp"
+#include "tests/support/memory_backend.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace vildra::window_state {
 namespace {
 
 namespace fs = std::filesystem;
+using vildra::testing::MemoryBackend;
+using vildra::testing::MemoryWindow;
 using app::PhysicalPosition;
 using app::PhysicalSize;
 using app::WindowEvent;
 
 constexpr std::string_view kIdentifier = "test.vildra.window-state";
 
-// A window without a toolkit: its state is plain fields, each setter is logged, and a move or resize
-// is reported back at once, as a synchronous toolkit would while the saved state is being applied.
-class MemoryWindow final : public app::Window {
-public:
-    explicit MemoryWindow(std::string label) : m_label(std::move(label)) {}
-
-    const std::string& label() const override { return m_label; }
-    std::string title() const override { return "window"; }
-    double scale_factor() const override { return 1; }
-    PhysicalSize inner_size() const override { return size; }
-    PhysicalPosition outer_position() const override { return position; }
-    bool is_maximized() const override { return maximized; }
-    bool is_minimized() const override { return minimized; }
-    bool is_fullscreen() const override { return fullscreen; }
-    bool is_decorated() const override { return decorated; }
-    bool is_visible() const override { return visible; }
-    std::string url() const override { return "about:blank"; }
-
-    void set_decorated(bool value) override
-    {
-        calls.push_back(std::string("decorated ") + (value ? "true" : "false"));
-        decorated = value;
-    }
-    void set_outer_position(PhysicalPosition value) override
-    {
-        calls.push_back("position " + std::to_string(value.x) + "," + std::to_string(value.y));
-        position = value;
-        report(WindowEvent::Moved);
-    }
-    void set_inner_size(PhysicalSize value) override
-    {
-        calls.push_back("size " + std::to_string(value.width) + "x" + std::to_string(value.height));
-        size = value;
-        report(WindowEvent::Resized);
-    }
-    void set_maximized(bool value) override
-    {
-        calls.push_back(std::string("maximized ") + (value ? "true" : "false"));
-        maximized = value;
-    }
-    void set_fullscreen(bool value) override
-    {
-        calls.push_back(std::string("fullscreen ") + (value ? "true" : "false"));
-        fullscreen = value;
-    }
-    void show_and_focus() override
-    {
-        calls.push_back("show");
-        visible = true;
-    }
-    void close() override {}
-
-    // The user moves or resizes the window.
-    void move_to(PhysicalPosition value)
-    {
-        position = value;
-        report(WindowEvent::Moved);
-    }
-    void resize_to(PhysicalSize value)
-    {
-        size = value;
-        report(WindowEvent::Resized);
-    }
-
-    std::function<void(app::Window&, WindowEvent)> events;
-    PhysicalSize size{1280, 840};
-    PhysicalPosition position{320, 120};
-    bool maximized = false;
-    bool minimized = false;
-    bool fullscreen = false;
-    bool decorated = true;
-    bool visible = false;
-    std::vector<std::string> calls;
-
-private:
-    void report(WindowEvent event)
-    {
-        if (events)
-            events(*this, event);
-    }
-    std::string m_label;
-};
-
-// A backend without a toolkit: it holds the test's windows and displays and runs no loop; posted jobs
-// wait in `posted` until the test runs them.
-class MemoryBackend final : public app::Backend {
-public:
-    app::Result<void> initialize(const app::BackendSettings&, app::BackendDelegate&) override { return {}; }
-    void run(std::function<void()>) override {}
-    void stop() override {}
-    app::Result<app::Window*> create_window(app::WindowConfig, const std::vector<app::PageScript>&) override
-    {
-        return app::make_error(app::ErrorCode::WindowBuild, "not offered");
-    }
-    std::vector<app::Window*> windows() override
-    {
-        std::vector<app::Window*> result;
-        for (auto& window : open_windows)
-            result.push_back(window.get());
-        return result;
-    }
-    std::vector<app::Monitor> monitors() override { return displays; }
-    void post_to_main_thread(std::function<void()> job) override { posted.post(std::move(job)); }
-
-    vildra::testing::MainThreadQueue posted;
-    std::vector<std::unique_ptr<MemoryWindow>> open_windows;
-    std::vector<app::Monitor> displays{
-        app::Monitor{.geometry = {0, 0, 3840, 2400}, .work_area = {0, 0, 3840, 2400}, .scale_factor = 2, .primary = true},
-    };
-};
-
 class WindowStatePluginTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "window-state-plugin-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_config = pattern;
-        ASSERT_EQ(::setenv("XDG_CONFIG_HOME", m_config.c_str(), 1), 0);
+        ASSERT_EQ(::setenv("XDG_CONFIG_HOME", m_config.text().c_str(), 1), 0);
         m_file = m_config / kIdentifier / ".window-state.json";
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_config, ec);
     }
 
     void write_file(std::string_view text)
@@ -193,7 +77,7 @@ protected:
     void event(MemoryWindow& window, WindowEvent e) { m_plugin->on_window_event(*m_app, window, e); }
     void exit() { m_plugin->on_exit(*m_app); }
 
-    fs::path m_config;
+    vildra::testing::TempFolder m_config{"window-state-plugin"};
     fs::path m_file;
     MemoryBackend* m_backend = nullptr;
     std::unique_ptr<app::AppHandle> m_app;
