@@ -1,7 +1,7 @@
 // Vildra Desktop's process entry.
-#include "src/main/run_application.hpp"
+#include "src/main/run_shipped_application.hpp"
 
 int main()
 {
-    vildra::desktop::run_application();
+    vildra::desktop::run_shipped_application();
 }

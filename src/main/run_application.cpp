@@ -1,5 +1,6 @@
 // Start-up in its fixed order: builder and plugins, the context thread, the build, the event loop.
 #include "src/main/run_application.hpp"
+#include "src/main/run_shipped_application.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -96,6 +97,11 @@ void run_application(StartupParts parts)
     if (!application)
         fatal::fatal_error("error while running vildra desktop: " + application.error().debug_description());
     std::move(*application).run();
+}
+
+void run_shipped_application()
+{
+    run_application(shipped_startup_parts());
 }
 
 }  // namespace vildra::desktop
