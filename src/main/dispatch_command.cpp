@@ -17,14 +17,17 @@ bool answer_command(const app::Invoke& invoke, const DownloadServices& services)
         invoke.resolver.reject(name.error().message);
         return true;
     }
-    // The file's content is the bulk of the call: read in place, not copied.
-    auto data = ipc::read_string_argument_view(message.command, message.body, "data");
+    // The file's content is the bulk of the call: read in place, not copied, and most often decoded
+    // already by the call's reader, off the main thread.
+    auto data = ipc::read_base64_argument(message.command, message.body, "data");
     if (!data) {
         invoke.resolver.reject(data.error().message);
         return true;
     }
 
-    auto saved = save_download(*name, *data, services);
+    const auto* text = std::get_if<std::string_view>(&*data);
+    auto saved = text ? save_download(*name, *text, services)
+                      : save_decoded_download(*name, std::get<std::span<const std::byte>>(*data), services);
     if (saved)
         invoke.resolver.resolve(*saved);
     else

@@ -126,9 +126,15 @@ std::expected<std::string, SaveDownloadError> save_download(std::string_view nam
     auto content = base64::decode(data);
     if (!content)
         return std::unexpected(SaveDownloadError{SaveDownloadErrorCode::Decode, content.error().message()});
+    return save_decoded_download(name, *content, services);
+}
 
+std::expected<std::string, SaveDownloadError> save_decoded_download(std::string_view name,
+                                                                    std::span<const std::byte> content,
+                                                                    const DownloadServices& services)
+{
     const std::string file_name = download_file_name(name);
-    auto path = write_new_download(folders::downloads_folder(services.environment), file_name, *content,
+    auto path = write_new_download(folders::downloads_folder(services.environment), file_name, content,
                                    services.in_flight.get());
     if (!path)
         return std::unexpected(path.error());

@@ -45,5 +45,9 @@ std::expected<std::string, SaveDownloadError> write_new_download(std::string_vie
 // replaced by U+FFFD. Decoding finishes before any file is touched.
 std::expected<std::string, SaveDownloadError> save_download(std::string_view name, std::string_view data,
                                                             const DownloadServices& services);
+// save_download for content whose base64 text the call's reader has decoded already.
+std::expected<std::string, SaveDownloadError> save_decoded_download(std::string_view name,
+                                                                    std::span<const std::byte> content,
+                                                                    const DownloadServices& services);
 
 }  // namespace vildra::desktop

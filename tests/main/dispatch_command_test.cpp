@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/app/application_state.hpp"
+#include "platform/ipc/call_body.hpp"
 #include "tests/base/run_time/child_process.hpp"
 #include "tests/main/download_test_support.hpp"
 
@@ -161,6 +162,30 @@ TEST_F(DispatchCommand, DecoderErrorsRejectWithTheDecodersText)
         EXPECT_EQ(a.value, c.message);
     }
     EXPECT_EQ(testing::entries(m_home / "Downloads"), std::vector<std::string>{});
+}
+
+// A file's worth of `data` arrives decoded by the call's reader; what is written and answered is the
+// same as for text, the decoder's errors included.
+TEST_F(DispatchCommand, LargeContentReadByTheCallsReaderIsWrittenOrRejectedAlike)
+{
+    std::string data;
+    while (data.size() < ipc::kDecodedValueMin)
+        data += "aGVsbG8h";  // "hello!"
+    auto body = [](std::string_view content) {
+        return std::get<nlohmann::json>(*ipc::read_json_arguments(R"({"name":"big.txt","data":")"
+                                                                  + std::string(content) + "\"}"));
+    };
+    ASSERT_TRUE(body(data).at("data").is_binary());
+    const Answer saved = answer("save_download", body(data));
+    EXPECT_TRUE(saved.ok);
+    std::string expected;
+    while (expected.size() < data.size() / 4 * 3)
+        expected += "hello!";
+    EXPECT_EQ(read_file(m_home / "Downloads/big.txt"), expected);
+
+    const Answer refused = answer("save_download", body(data + "-w=="));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "Invalid symbol 45, offset " + std::to_string(data.size()) + ".");
 }
 
 TEST_F(DispatchCommand, WriteErrorsRejectWithTheSystemsText)
