@@ -115,14 +115,14 @@ std::optional<std::vector<Member>> flat_string_members(std::string_view text)
 }
 
 // The object of `members` of `text`. A decoded value becomes a binary value of
-// kDecodedBase64Subtype; the largest value still held as text takes over the buffer of `text`
-// itself (moved down in place), so such a value is never held twice.
-nlohmann::json flat_object(std::string&& text, std::vector<Member>& members)
+// kDecodedBase64Subtype. When `text` is owned (`buffer` holds it), the largest value still held as
+// text takes over that buffer (moved down in place), so such a value is never held twice.
+nlohmann::json flat_object(std::string_view text, std::string* buffer, std::vector<Member>& members)
 {
     nlohmann::json object = nlohmann::json::object();
     auto& values = object.get_ref<nlohmann::json::object_t&>();
     std::optional<std::size_t> largest;
-    for (std::size_t i = 0; i < members.size(); ++i) {
+    for (std::size_t i = 0; buffer && i < members.size(); ++i) {
         if (!members[i].is_decoded && (!largest || members[i].value_size > members[*largest].value_size))
             largest = i;
     }
@@ -131,35 +131,41 @@ nlohmann::json flat_object(std::string&& text, std::vector<Member>& members)
         if (member.is_decoded)
             values[std::string(member.key)] = nlohmann::json::binary(std::move(member.decoded), kDecodedBase64Subtype);
         else if (i != largest)
-            values[std::string(member.key)] = text.substr(member.value_start, member.value_size);
+            values[std::string(member.key)] = std::string(text.substr(member.value_start, member.value_size));
     }
     if (largest) {
         const Member& big = members[*largest];
         std::string key(big.key);  // the key lives in the buffer about to be reused
-        text.erase(0, big.value_start);
-        text.resize(big.value_size);
-        values[std::move(key)] = std::move(text);
+        buffer->erase(0, big.value_start);
+        buffer->resize(big.value_size);
+        values[std::move(key)] = std::move(*buffer);
     }
     return object;
 }
 
-}  // namespace
-
-std::expected<InvokeBody, std::string> read_json_arguments(std::string&& text)
+// read_json_arguments for a text that `buffer` holds, when it is given.
+std::expected<InvokeBody, std::string> read_json_text(std::string_view text, std::string* buffer)
 {
     if (text.empty())
         return InvokeBody(nlohmann::json::object());
     if (auto members = flat_string_members(text))
-        return InvokeBody(flat_object(std::move(text), *members));
+        return InvokeBody(flat_object(text, buffer, *members));
     auto value = json::parse_strict(text, {.max_depth = kMaxBodyDepth});
     if (!value)
         return std::unexpected("the command call's body is not JSON: " + value.error().detail);
     return InvokeBody(std::move(*value));
 }
 
+}  // namespace
+
+std::expected<InvokeBody, std::string> read_json_arguments(std::string&& text)
+{
+    return read_json_text(text, &text);
+}
+
 std::expected<InvokeBody, std::string> read_json_arguments(std::string_view text)
 {
-    return read_json_arguments(std::string(text));
+    return read_json_text(text, nullptr);
 }
 
 std::expected<InvokeBody, std::string> read_base64_arguments(std::string_view text)
