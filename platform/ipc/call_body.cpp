@@ -14,26 +14,22 @@ namespace vildra::ipc {
 
 namespace {
 
-// Where the JSON string whose contents start at `at` ends (its closing quote), when it holds no
-// escape; npos otherwise. Only the C library's searches look at the text: whether the contents are
-// fit for a JSON string is decided by the caller (see plain_contents and decoded_member).
-std::size_t unescaped_string_end(std::string_view text, std::size_t at)
+// Where the string whose contents start at `at` ends: at the first quote, which closes it unless an
+// escape comes before it (the caller rules escapes out). npos when there is none.
+std::size_t string_end(std::string_view text, std::size_t at)
 {
     if (at >= text.size())
         return std::string_view::npos;
     const auto* quote = static_cast<const char*>(std::memchr(text.data() + at, '"', text.size() - at));
-    if (!quote)
-        return std::string_view::npos;
-    const std::size_t end = static_cast<std::size_t>(quote - text.data());
-    if (std::memchr(text.data() + at, '\\', end - at))
-        return std::string_view::npos;
-    return end;
+    return quote ? static_cast<std::size_t>(quote - text.data()) : std::string_view::npos;
 }
 
-// True when `contents` may stand between two quotes of a JSON string as it is: no control
-// character, valid UTF-8 (quotes and backslashes are already ruled out).
+// True when `contents` may stand between two quotes of a JSON string as it is: no escape, no control
+// character, valid UTF-8.
 bool plain_contents(std::string_view contents)
 {
+    if (contents.find('\\') != std::string_view::npos)
+        return false;
     // No early exit inside a block, so the compiler checks many bytes per step.
     constexpr std::size_t kBlock = 4096;
     for (std::size_t at = 0; at < contents.size(); at += kBlock) {
@@ -56,8 +52,9 @@ struct Member {
 };
 
 // A large value is first tried as base64 text, straight into a buffer sized once: the decoder looks
-// at every character anyway, and text it accepts (symbols and "=" only) is a valid JSON string too.
-// Otherwise the value's contents are checked as any other string's and it stays text.
+// at every character anyway, and text it accepts (symbols and "=" only, so no escape either) is a
+// valid JSON string too. Otherwise the value's contents are checked as any other string's and it
+// stays text.
 bool read_member_value(std::string_view value, Member& member)
 {
     if (value.size() >= kDecodedValueMin) {
@@ -86,7 +83,7 @@ std::optional<std::vector<Member>> flat_string_members(std::string_view text)
     while (true) {
         if (at >= text.size() || text[at] != '"')
             return std::nullopt;
-        const std::size_t key_end = unescaped_string_end(text, at + 1);
+        const std::size_t key_end = string_end(text, at + 1);
         if (key_end == std::string_view::npos || key_end + 2 >= text.size() || text[key_end + 1] != ':'
             || text[key_end + 2] != '"')
             return std::nullopt;
@@ -98,7 +95,7 @@ std::optional<std::vector<Member>> flat_string_members(std::string_view text)
                 return std::nullopt;  // a repeated key: the strict reader names it
         }
         const std::size_t value_start = key_end + 3;
-        const std::size_t value_end = unescaped_string_end(text, value_start);
+        const std::size_t value_end = string_end(text, value_start);
         if (value_end == std::string_view::npos)
             return std::nullopt;
         Member member{key, value_start, value_end - value_start, {}, false};
