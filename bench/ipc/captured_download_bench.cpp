@@ -101,8 +101,9 @@ void measure(benchmark::State& state, const BenchHome& home, Once once)
     state.counters["file_MiB"] = kFileSize / (1024.0 * 1024.0);
 }
 
-// Body arrival to file written: the arguments read from the body (off the main thread in the
-// application), then the command handler with its decode and write.
+// Body arrival to file written: the arguments read from the body, `data` decoded on the way (off the
+// main thread in the application), then the command handler with its write (done inline here; the
+// application gives a large write to a worker).
 void BM_CapturedDownloadNativeShare(benchmark::State& state)
 {
     BenchHome home;
@@ -125,7 +126,8 @@ void BM_CapturedDownloadNativeShare(benchmark::State& state)
 }
 BENCHMARK(BM_CapturedDownloadNativeShare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Reading the arguments alone: the part the carrier does off the main thread.
+// Reading the arguments alone, the decoding of `data` included: the part the carrier does off the
+// main thread.
 void BM_CapturedDownloadArgumentsOnly(benchmark::State& state)
 {
     BenchHome home;

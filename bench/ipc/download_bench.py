@@ -1,6 +1,7 @@
 """Whole-path benchmark of a 32 MiB in-page download, in one harness session of the real application:
 the page's blob download taken by the capture script (save_download through the bridge), then the
-web view's own download of the same blob, with the UI process's peak resident size above its idle size.
+web view's own download of the same blob, with the UI process's peak resident size above its idle size
+and the longest stretch its main loop did not run (the test binary's probe, VILDRA_TEST_MAIN_LOOP_PROBE).
 The native share of the captured path, beside decoding and writing alone, is bench_captured_download.
 
     download_bench.py --app BINARY [--runs N]
@@ -18,7 +19,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 import harness  # noqa: E402
-from harness.main_window import launch_main_window, quit_main_window  # noqa: E402
+from harness.main_window import TITLE, binary, quit_main_window  # noqa: E402
 
 SIZE = 32 * 1024 * 1024
 
@@ -71,16 +72,29 @@ def wait_for_file(path, size, timeout=120):
     raise TimeoutError(f"{path} did not reach {size} bytes; the folder holds {os.listdir(os.path.dirname(path))}")
 
 
-def one(session, app, orders, order, path):
+def longest_stall_ms(probe, start, end):
+    """The longest gap the main-loop probe noted that ended between `start` and `end` (monotonic
+    seconds); the probe notes gaps over 20 ms only, so 20 stands for "none noted"."""
+    longest = 20.0
+    with open(probe) as lines:
+        for line in lines:
+            gap_us, at_us = (int(part) for part in line.split())
+            if start <= at_us / 1e6 <= end:
+                longest = max(longest, gap_us / 1000)
+    return longest
+
+
+def one(session, app, orders, order, path, probe):
     idle = status_kib(app.pid, "VmRSS:")
     with open(f"/proc/{app.pid}/clear_refs", "w") as refs:
         refs.write("5")  # the peak from here on
     start = time.monotonic()
     orders.append(order)
     end = wait_for_file(path, SIZE)
+    time.sleep(1)  # the answer, and the call's buffers let go, come after the file
     peak = status_kib(app.pid, "VmHWM:")
     os.remove(path)
-    return end - start, (peak - idle) / 1024
+    return end - start, (peak - idle) / 1024, longest_stall_ms(probe, start, time.monotonic())
 
 
 def session_runs(options, relay):
@@ -106,15 +120,17 @@ def session_runs(options, relay):
         policy = {"Content-Security-Policy": "connect-src 'self' blob:"} if relay else {}
         s.site.page("/", PAGE.replace("REPORT", s.site.report_script()).replace("SIZE", str(SIZE)), headers=policy)
         os.environ["VILDRA_TEST_BINARY"] = options.app
-        app, window = launch_main_window(s)
+        probe = os.path.join(s.env["HOME"], "main-loop-probe.txt")
+        app = s.launch(binary(), env_extra={"VILDRA_TEST_MAIN_LOOP_PROBE": probe})
+        window = s.display.wait_for_window(TITLE, 30)
         s.wait_for_report("ready", 120)
         time.sleep(2)  # let the UI process settle at its idle size
         downloads = os.path.join(s.env["HOME"], "Downloads")
         os.makedirs(downloads, exist_ok=True)
         for run in range(options.runs):
             name = f"captured-{run}.bin"
-            results["captured"].append(one(s, app, orders, name, os.path.join(downloads, name)))
-            results["webkit"].append(one(s, app, orders, "webkit", os.path.join(downloads, "file.bin")))
+            results["captured"].append(one(s, app, orders, name, os.path.join(downloads, name), probe))
+            results["webkit"].append(one(s, app, orders, "webkit", os.path.join(downloads, "file.bin"), probe))
         quit_main_window(s, app, window)
     return results
 
@@ -129,13 +145,15 @@ def main():
         print(f"-- captured through the {carrier} carrier")
         for label, runs in (("captured download", results["captured"]),
                             ("web view's own download", results["webkit"])):
-            times = sorted(t for t, _ in runs)
-            peaks = sorted(p for _, p in runs)
+            times = sorted(t for t, _, _ in runs)
+            peaks = sorted(p for _, p, _ in runs)
+            stalls = sorted(g for _, _, g in runs)
             print(f"{label:>24}: median {statistics.median(times):6.2f} s"
                   f" (runs: {', '.join(f'{t:.2f}' for t in times)});"
-                  f" UI peak above idle median {statistics.median(peaks):5.0f} MiB (file 32 MiB)")
-        ratio = (statistics.median(t for t, _ in results["captured"])
-                 / statistics.median(t for t, _ in results["webkit"]))
+                  f" UI peak above idle median {statistics.median(peaks):5.0f} MiB (file 32 MiB);"
+                  f" longest main-loop stall {stalls[-1]:.0f} ms (runs: {', '.join(f'{g:.0f}' for g in stalls)})")
+        ratio = (statistics.median(t for t, _, _ in results["captured"])
+                 / statistics.median(t for t, _, _ in results["webkit"]))
         print(f"{'whole-path ratio':>24}: {ratio:.2f} x the web view's own download")
 
 

@@ -19,10 +19,15 @@ enum class BodyKind { Json, Bytes, Base64 };
 // value is built, so nothing on the page's path recurses to a depth the page chooses.
 inline constexpr std::size_t kMaxBodyDepth = 128;
 
+// String values at least this long that are canonical base64 text are decoded while the body is
+// read (see kDecodedBase64Subtype): a file's content, the bulk of a captured download.
+inline constexpr std::size_t kDecodedValueMin = 64 * 1024;
+
 // The arguments of a JSON body: an empty text stands for no arguments ({}). A text the strict reader
 // refuses (bad syntax, trailing text, a repeated key, nesting deeper than kMaxBodyDepth) gives the
 // error text the page receives. A flat object whose values are all strings without escapes is read
-// by a scanner of its own, which builds the very value the strict reader would.
+// by a scanner of its own, which builds the value the strict reader would, except that a value of
+// at least kDecodedValueMin characters that is canonical base64 text is held decoded.
 std::expected<InvokeBody, std::string> read_json_arguments(std::string_view text);
 // The same, taking the text over: the largest string value reuses its buffer instead of a copy.
 std::expected<InvokeBody, std::string> read_json_arguments(std::string&& text);

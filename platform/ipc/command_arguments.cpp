@@ -79,6 +79,39 @@ std::expected<const nlohmann::json*, ArgumentError> find_value(std::string_view 
     return &*found;
 }
 
+// A string of the page's: JSON text, or canonical base64 text held decoded.
+bool is_text(const nlohmann::json& value)
+{
+    return value.is_string() || (value.is_binary() && value.get_binary().subtype() == kDecodedBase64Subtype);
+}
+
+// The base64 text a decoded value came as (standard alphabet, padded).
+std::string base64_text(const nlohmann::json::binary_t& bytes)
+{
+    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t left = bytes.size() - i;
+        std::uint32_t group = std::uint32_t{bytes[i]} << 16;
+        if (left > 1)
+            group |= std::uint32_t{bytes[i + 1]} << 8;
+        if (left > 2)
+            group |= bytes[i + 2];
+        text += kAlphabet[(group >> 18) & 63];
+        text += kAlphabet[(group >> 12) & 63];
+        text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
+        text += left > 2 ? kAlphabet[group & 63] : '=';
+    }
+    return text;
+}
+
+// The text of a value for which is_text holds.
+std::string text_of(const nlohmann::json& value)
+{
+    return value.is_string() ? value.get<std::string>() : base64_text(value.get_binary());
+}
+
 ArgumentError wrong_type(std::string_view command, std::string_view key, const nlohmann::json& value)
 {
     return fail(command, key, page_errors::not_a_string_reason(describe(value)));
@@ -86,18 +119,11 @@ ArgumentError wrong_type(std::string_view command, std::string_view key, const n
 
 }  // namespace
 
-std::expected<std::string, ArgumentError> read_string_argument(std::string_view command, const InvokeBody& body,
-                                                               std::string_view key)
-{
-    auto text = read_string_argument_view(command, body, key);
-    if (!text)
-        return std::unexpected(std::move(text.error()));
-    return std::string(*text);
-}
+namespace {
 
-std::expected<std::string_view, ArgumentError> read_string_argument_view(std::string_view command,
-                                                                         const InvokeBody& body,
-                                                                         std::string_view key)
+// The value under `key` when it is a string, or the error the page receives.
+std::expected<const nlohmann::json*, ArgumentError> find_text(std::string_view command, const InvokeBody& body,
+                                                              std::string_view key)
 {
     auto value = find_value(command, body, key);
     if (!value)
@@ -105,9 +131,31 @@ std::expected<std::string_view, ArgumentError> read_string_argument_view(std::st
     if (!*value) {
         return std::unexpected(fail(command, key, page_errors::missing_key_reason(command, key)));
     }
-    if (!(*value)->is_string())
+    if (!is_text(**value))
         return std::unexpected(wrong_type(command, key, **value));
-    return std::string_view((*value)->get_ref<const std::string&>());
+    return *value;
+}
+
+}  // namespace
+
+std::expected<std::string, ArgumentError> read_string_argument(std::string_view command, const InvokeBody& body,
+                                                               std::string_view key)
+{
+    auto value = find_text(command, body, key);
+    if (!value)
+        return std::unexpected(std::move(value.error()));
+    return text_of(**value);
+}
+
+std::expected<Base64Argument, ArgumentError> read_base64_argument(std::string_view command, const InvokeBody& body,
+                                                                  std::string_view key)
+{
+    auto value = find_text(command, body, key);
+    if (!value)
+        return std::unexpected(std::move(value.error()));
+    if ((*value)->is_string())
+        return Base64Argument(std::string_view((*value)->get_ref<const std::string&>()));
+    return Base64Argument(std::as_bytes(std::span((*value)->get_binary())));
 }
 
 std::expected<std::optional<std::string>, ArgumentError>
@@ -118,9 +166,9 @@ read_optional_string_argument(std::string_view command, const InvokeBody& body, 
         return std::unexpected(value.error());
     if (!*value || (*value)->is_null())
         return std::optional<std::string>();
-    if (!(*value)->is_string())
+    if (!is_text(**value))
         return std::unexpected(wrong_type(command, key, **value));
-    return std::optional<std::string>((*value)->get<std::string>());
+    return std::optional<std::string>(text_of(**value));
 }
 
 }  // namespace vildra::ipc

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <expected>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/ipc/invoke_body.hpp"
 
@@ -22,11 +25,14 @@ std::expected<std::string, ArgumentError> read_string_argument(std::string_view 
                                                                const InvokeBody& body,
                                                                std::string_view key);
 
-// As read_string_argument, but the text stays in the body: the view is valid while `body` is unchanged.
-// For large values (a file's content), which are not copied again.
-std::expected<std::string_view, ArgumentError> read_string_argument_view(std::string_view command,
-                                                                         const InvokeBody& body,
-                                                                         std::string_view key);
+// A string argument meant as base64 text: the bytes it stands for when the body's reader decoded it
+// already (a view into the body), otherwise its text, still to be decoded (and maybe not base64).
+using Base64Argument = std::variant<std::span<const std::byte>, std::string_view>;
+
+// As read_string_argument, but nothing is copied: the view is valid while `body` is unchanged. For
+// large values (a file's content).
+std::expected<Base64Argument, ArgumentError> read_base64_argument(std::string_view command, const InvokeBody& body,
+                                                                  std::string_view key);
 
 // As read_string_argument, but a missing key or a JSON null gives nullopt instead of an error.
 std::expected<std::optional<std::string>, ArgumentError>

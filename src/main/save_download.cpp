@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -50,9 +51,16 @@ std::string download_file_name(std::string_view name)
     }
 }
 
-std::expected<std::string, SaveDownloadError> write_new_download(std::string_view folder, std::string_view file_name,
-                                                                 std::span<const std::byte> content,
-                                                                 const DownloadNamesInFlight* in_flight)
+namespace {
+
+// The file created under the first free candidate of `file_name` in `folder`, open for writing.
+struct CreatedFile {
+    int fd = -1;
+    std::string path;
+};
+
+std::expected<CreatedFile, SaveDownloadError> create_new_download(std::string_view folder, std::string_view file_name,
+                                                                  const DownloadNamesInFlight* in_flight)
 {
     if (file_name.find('\0') != std::string_view::npos) {
         return std::unexpected(
@@ -69,16 +77,34 @@ std::expected<std::string, SaveDownloadError> write_new_download(std::string_vie
             }
             return os_failure(errno);
         }
-        posix::UniqueFd file(fd);
-        if (const std::error_code error = posix::write_all(file.get(), content))
-            return os_failure(error);
-        if (const std::error_code error = file.close())
-            return os_failure(error);
-        return std::move(candidate->path);
+        return CreatedFile{fd, std::move(candidate->path)};
     }
     // The text travels to the page as a JSON string, which holds only UTF-8.
     return std::unexpected(SaveDownloadError{SaveDownloadErrorCode::NoFreeName,
                                              "no free file name for " + utf8::replace_invalid_utf8(file_name)});
+}
+
+// Writes `content` into the file and closes it.
+std::error_code fill_and_close(posix::UniqueFd& file, std::span<const std::byte> content)
+{
+    if (const std::error_code error = posix::write_all(file.get(), content))
+        return error;
+    return file.close();
+}
+
+}  // namespace
+
+std::expected<std::string, SaveDownloadError> write_new_download(std::string_view folder, std::string_view file_name,
+                                                                 std::span<const std::byte> content,
+                                                                 const DownloadNamesInFlight* in_flight)
+{
+    auto created = create_new_download(folder, file_name, in_flight);
+    if (!created)
+        return std::unexpected(created.error());
+    posix::UniqueFd file(created->fd);
+    if (const std::error_code error = fill_and_close(file, content))
+        return os_failure(error);
+    return std::move(created->path);
 }
 
 std::expected<std::string, SaveDownloadError> save_download(std::string_view name, std::string_view data,
@@ -87,9 +113,15 @@ std::expected<std::string, SaveDownloadError> save_download(std::string_view nam
     auto content = base64::decode(data);
     if (!content)
         return std::unexpected(SaveDownloadError{SaveDownloadErrorCode::Decode, content.error().message()});
+    return save_decoded_download(name, *content, services);
+}
 
+std::expected<std::string, SaveDownloadError> save_decoded_download(std::string_view name,
+                                                                    std::span<const std::byte> content,
+                                                                    const DownloadServices& services)
+{
     const std::string file_name = download_file_name(name);
-    auto path = write_new_download(folders::downloads_folder(services.environment), file_name, *content,
+    auto path = write_new_download(folders::downloads_folder(services.environment), file_name, content,
                                    services.in_flight.get());
     if (!path)
         return std::unexpected(path.error());
@@ -97,6 +129,44 @@ std::expected<std::string, SaveDownloadError> save_download(std::string_view nam
     if (services.reveal)
         services.reveal(*path);
     return utf8::replace_invalid_utf8(*path);
+}
+
+void save_decoded_download_off_main(std::string_view name, std::vector<std::byte>&& content,
+                                    const DownloadServices& services, const OffMain& off_main, SavedDownload done)
+{
+    auto created = create_new_download(folders::downloads_folder(services.environment), download_file_name(name),
+                                       services.in_flight.get());
+    if (!created) {
+        done(std::unexpected(created.error()));
+        return;
+    }
+    struct Job {
+        Job(int fd, std::string p, std::vector<std::byte>&& c) : file(fd), path(std::move(p)), content(std::move(c)) {}
+        posix::UniqueFd file;
+        std::string path;
+        std::vector<std::byte> content;
+        std::error_code error;
+    };
+    auto job = std::make_shared<Job>(created->fd, std::move(created->path), std::move(content));
+    auto work = [job] {
+        job->error = fill_and_close(job->file, job->content);
+        job->content = {};
+    };
+    auto then = [job, reveal = services.reveal, done = std::move(done)] {
+        if (job->error) {
+            done(os_failure(job->error));
+            return;
+        }
+        if (reveal)
+            reveal(job->path);
+        done(utf8::replace_invalid_utf8(job->path));
+    };
+    if (!off_main) {
+        work();
+        then();
+        return;
+    }
+    off_main(std::move(work), std::move(then));
 }
 
 }  // namespace vildra::desktop

@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/main/download_services.hpp"
 
@@ -45,5 +47,19 @@ std::expected<std::string, SaveDownloadError> write_new_download(std::string_vie
 // replaced by U+FFFD. Decoding finishes before any file is touched.
 std::expected<std::string, SaveDownloadError> save_download(std::string_view name, std::string_view data,
                                                             const DownloadServices& services);
+// save_download for content whose base64 text the call's reader has decoded already.
+std::expected<std::string, SaveDownloadError> save_decoded_download(std::string_view name,
+                                                                    std::span<const std::byte> content,
+                                                                    const DownloadServices& services);
+
+// Runs `work` away from the main thread, then `then` back on it.
+using OffMain = std::function<void(std::function<void()> work, std::function<void()> then)>;
+using SavedDownload = std::function<void(std::expected<std::string, SaveDownloadError> saved)>;
+
+// save_decoded_download with the writing of the content through `off_main` (both at once, here, when
+// it is empty): the name is chosen and the file created on the calling thread, then `done` gets the
+// answer on it once the content is written. Writing a large file takes long enough to be felt.
+void save_decoded_download_off_main(std::string_view name, std::vector<std::byte>&& content,
+                                    const DownloadServices& services, const OffMain& off_main, SavedDownload done);
 
 }  // namespace vildra::desktop

@@ -12,6 +12,7 @@
 #include "src/main/check_for_update.hpp"
 #include "src/main/download_services.hpp"
 #include "src/main/handle_download_event.hpp"
+#include "src/main/main_loop_probe.hpp"
 #include "src/main/navigation_policy.hpp"
 #include "src/main/page_scripts.hpp"
 #include "src/main/user_agent.hpp"
@@ -52,6 +53,9 @@ app::Result<void> setup_main_window(const app::AppHandle& app, std::shared_ptr<D
     // microphone, since the test machines have none. The shipped binary never reads this variable.
     if (const char* mock = std::getenv("VILDRA_TEST_MOCK_CAPTURE_DEVICES"); mock && std::string_view(mock) == "1")
         builder.mock_capture_devices();
+    // The benchmarks' probe of main-loop stalls (src/main/main_loop_probe.hpp).
+    if (const char* probe = std::getenv("VILDRA_TEST_MAIN_LOOP_PROBE"); probe && *probe)
+        start_main_loop_probe(probe);
 #endif
 
     auto window = std::move(builder).build();

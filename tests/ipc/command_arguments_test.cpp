@@ -148,5 +148,39 @@ TEST(ReadOptionalStringArgument, OtherTypesAreStillRefused)
     }
 }
 
+// A value the body's reader decoded ("QUJD" is "ABC") reads as the text it came as, and as its bytes.
+TEST(ReadBase64Argument, DecodedValuesReadAsTheirTextAndAsTheirBytes)
+{
+    nlohmann::json object = nlohmann::json::parse(R"({"text": "QUJD", "n": 1})");
+    const std::pair<std::vector<std::uint8_t>, std::string_view> decoded[] = {
+        {{'A', 'B', 'C'}, "QUJD"}, {{'A', 'B'}, "QUI="}, {{'A'}, "QQ=="}, {{}, ""}, {{0xFB, 0xFF, 0xBF}, "+/+/"}};
+    for (const auto& [bytes, text] : decoded) {
+        SCOPED_TRACE(text);
+        object["data"] = nlohmann::json::binary(bytes, kDecodedBase64Subtype);
+        const InvokeBody body = object;
+        EXPECT_EQ(read_string_argument(kCommand, body, "data").value_or("<error>"), text);
+        EXPECT_EQ(read_optional_string_argument(kCommand, body, "data").value_or("<error>"), text);
+        auto view = read_base64_argument(kCommand, body, "data");
+        ASSERT_TRUE(view.has_value());
+        const auto* held = std::get_if<std::span<const std::byte>>(&*view);
+        ASSERT_NE(held, nullptr);
+        const auto& stored = std::get<nlohmann::json>(body).at("data").get_binary();
+        EXPECT_EQ(static_cast<const void*>(held->data()), static_cast<const void*>(stored.data()));  // not copied
+        EXPECT_EQ(held->size(), bytes.size());
+    }
+
+    const InvokeBody body = object;
+    auto text = read_base64_argument(kCommand, body, "text");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(std::get<std::string_view>(*text), "QUJD");
+    EXPECT_EQ(read_base64_argument(kCommand, body, "absent").error().message,
+              prefix("absent") + "command save_download missing required key absent");
+    EXPECT_EQ(read_base64_argument(kCommand, body, "n").error().message,
+              prefix("n") + "invalid type: integer `1`, expected a string");
+    const InvokeBody bytes = std::vector<std::uint8_t>{1};
+    EXPECT_EQ(read_base64_argument(kCommand, bytes, "data").error().message,
+              read_string_argument(kCommand, bytes, "data").error().message);
+}
+
 }  // namespace
 }  // namespace vildra::ipc

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/app/application_state.hpp"
+#include "platform/ipc/call_body.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/main/download_test_support.hpp"
 
@@ -161,6 +163,58 @@ TEST_F(DispatchCommand, DecoderErrorsRejectWithTheDecodersText)
         EXPECT_EQ(a.value, c.message);
     }
     EXPECT_EQ(testing::entries(m_home / "Downloads"), std::vector<std::string>{});
+}
+
+// A file's worth of `data` arrives decoded by the call's reader; what is written and answered is the
+// same as for text, the decoder's errors included.
+TEST_F(DispatchCommand, LargeContentReadByTheCallsReaderIsWrittenOrRejectedAlike)
+{
+    std::string data;
+    while (data.size() < ipc::kDecodedValueMin)
+        data += "aGVsbG8h";  // "hello!"
+    auto body = [](std::string_view content) {
+        return std::get<nlohmann::json>(*ipc::read_json_arguments(R"({"name":"big.txt","data":")"
+                                                                  + std::string(content) + "\"}"));
+    };
+    ASSERT_TRUE(body(data).at("data").is_binary());
+    const Answer saved = answer("save_download", body(data));
+    EXPECT_TRUE(saved.ok);
+    std::string expected;
+    while (expected.size() < data.size() / 4 * 3)
+        expected += "hello!";
+    EXPECT_EQ(read_file(m_home / "Downloads/big.txt"), expected);
+
+    const Answer refused = answer("save_download", body(data + "-w=="));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "Invalid symbol 45, offset " + std::to_string(data.size()) + ".");
+}
+
+// A large decoded file is written by the work given to `off_main`; the page is answered only by
+// what comes back, once the file is whole.
+TEST_F(DispatchCommand, LargeDecodedContentIsWrittenOffTheMainThreadAndAnsweredAfter)
+{
+    std::string data;
+    while (data.size() / 4 * 3 < kWrittenOffMainFrom)
+        data += "aGVsbG8h";
+    std::vector<std::function<void()>> queued;
+    const OffMain off_main = [&queued](std::function<void()> work, std::function<void()> then) {
+        queued.push_back(std::move(work));
+        queued.push_back(std::move(then));
+    };
+    Call call("save_download", std::get<nlohmann::json>(*ipc::read_json_arguments(
+                                   R"({"name":"big.txt","data":")" + data + "\"}")));
+    EXPECT_TRUE(answer_command(call.invoke, recording_services(m_home.text(), m_revealed), off_main));
+    ASSERT_EQ(queued.size(), 2U);
+    EXPECT_TRUE(call.answers->empty());
+    EXPECT_EQ(read_file(m_home / "Downloads/big.txt"), "");  // created, its name taken, not yet written
+    queued[0]();
+    EXPECT_TRUE(call.answers->empty());
+    queued[1]();
+    ASSERT_EQ(call.answers->size(), 1U);
+    EXPECT_TRUE(call.answers->front().ok);
+    EXPECT_EQ(call.answers->front().value, (m_home / "Downloads/big.txt").native());
+    EXPECT_EQ(read_file(m_home / "Downloads/big.txt").value_or("").size(), data.size() / 4 * 3);
+    EXPECT_EQ(*m_revealed, std::vector<std::string>{m_home / "Downloads/big.txt"});
 }
 
 TEST_F(DispatchCommand, WriteErrorsRejectWithTheSystemsText)
