@@ -100,7 +100,7 @@ struct Resolved {
     std::vector<Grant> grants;
 };
 
-std::expected<std::size_t, Failure> parse_count(std::string_view option, std::string_view text)
+[[nodiscard]] std::expected<std::size_t, Failure> parse_count(std::string_view option, std::string_view text)
 {
     std::size_t value = 0;
     if (text.empty())
@@ -113,7 +113,7 @@ std::expected<std::size_t, Failure> parse_count(std::string_view option, std::st
     return value;
 }
 
-std::expected<Arguments, Failure> read_arguments(int argc, char** argv)
+[[nodiscard]] std::expected<Arguments, Failure> read_arguments(int argc, char** argv)
 {
     Arguments args;
     for (int i = 1; i < argc; i += 2) {
@@ -165,7 +165,7 @@ std::expected<Arguments, Failure> read_arguments(int argc, char** argv)
     return args;
 }
 
-std::expected<Json, Failure> read_json(const std::string& path)
+[[nodiscard]] std::expected<Json, Failure> read_json(const std::string& path)
 {
     auto text = vildra::tools::read_source_file(path);
     if (!text)
@@ -194,7 +194,7 @@ std::optional<Failure> check_keys(const Json& object, const std::string& where, 
     return std::nullopt;
 }
 
-std::expected<std::vector<std::string>, Failure> texts(const Json& value, const std::string& where)
+[[nodiscard]] std::expected<std::vector<std::string>, Failure> texts(const Json& value, const std::string& where)
 {
     if (!value.is_array())
         return std::unexpected(where + " must be an array of texts");
@@ -222,7 +222,7 @@ std::string permission_suffix(std::string_view command)
     return suffix;
 }
 
-std::expected<Manifest, Failure> read_manifest(const std::string& path)
+[[nodiscard]] std::expected<Manifest, Failure> read_manifest(const std::string& path)
 {
     auto root = read_json(path);
     if (!root)
@@ -318,7 +318,7 @@ std::string replace_domain(std::string text, const std::string& domain)
     return text;
 }
 
-std::expected<Capability, Failure> read_capability(const std::string& path, const std::string& domain)
+[[nodiscard]] std::expected<Capability, Failure> read_capability(const std::string& path, const std::string& domain)
 {
     auto root = read_json(path);
     if (!root)

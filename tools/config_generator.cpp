@@ -54,7 +54,7 @@ struct AppConfig {
 
 using Failure = std::string;
 
-std::expected<Settings, Failure> read_arguments(int argc, char** argv)
+[[nodiscard]] std::expected<Settings, Failure> read_arguments(int argc, char** argv)
 {
     std::map<std::string_view, std::string Settings::*> const options = {
         {"--config", &Settings::config_path},   {"--site-url", &Settings::site_url},
@@ -101,7 +101,7 @@ public:
         return std::nullopt;
     }
 
-    std::expected<std::string, Failure> text(std::string_view key) const
+    [[nodiscard]] std::expected<std::string, Failure> text(std::string_view key) const
     {
         const Json& value = m_object.at(key);
         if (!value.is_string())
@@ -109,7 +109,7 @@ public:
         return value.get<std::string>();
     }
 
-    std::expected<std::vector<std::string>, Failure> texts(std::string_view key) const
+    [[nodiscard]] std::expected<std::vector<std::string>, Failure> texts(std::string_view key) const
     {
         const Json& value = m_object.at(key);
         if (!value.is_array())
@@ -155,7 +155,7 @@ private:
     std::optional<Failure> m_failure;
 };
 
-std::expected<AppConfig, Failure> read_config(const std::string& text)
+[[nodiscard]] std::expected<AppConfig, Failure> read_config(const std::string& text)
 {
     const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded())

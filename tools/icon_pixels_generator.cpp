@@ -111,7 +111,7 @@ bool read_pixels(PngReader& reader, std::FILE* file, DecodedImage& image, std::v
     return true;
 }
 
-std::expected<DecodedImage, std::string> decode(const char* path)
+[[nodiscard]] std::expected<DecodedImage, std::string> decode(const char* path)
 {
     File file(std::fopen(path, "rb"));
     if (!file)
@@ -127,7 +127,7 @@ std::expected<DecodedImage, std::string> decode(const char* path)
 }
 
 // The picture scaled to side x side; GdkPixbuf weighs the colours by their alpha and keeps it straight.
-std::expected<DecodedImage, std::string> scale(const DecodedImage& image, std::uint32_t side)
+[[nodiscard]] std::expected<DecodedImage, std::string> scale(const DecodedImage& image, std::uint32_t side)
 {
     const Pixbuf source(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                  static_cast<int>(image.width), static_cast<int>(image.height),
@@ -187,7 +187,7 @@ std::string generate_source(const DecodedImage& image, const std::vector<Decoded
 }
 
 // A side is a whole number of pixels from 1 to 4096, each given once.
-std::expected<std::vector<std::uint32_t>, std::string> parse_sides(int count, char** arguments)
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> parse_sides(int count, char** arguments)
 {
     std::vector<std::uint32_t> sides;
     for (int i = 0; i < count; ++i) {

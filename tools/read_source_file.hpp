@@ -11,7 +11,7 @@
 namespace vildra::tools {
 
 // The file's bytes, or the failure's text ("cannot open PATH: reason").
-inline std::expected<std::string, std::string> read_source_file(const std::string& path)
+[[nodiscard]] inline std::expected<std::string, std::string> read_source_file(const std::string& path)
 {
     std::ifstream input(path, std::ios::binary);
     if (!input)

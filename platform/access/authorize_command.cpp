@@ -42,7 +42,7 @@ bool grant_covers(const CommandGrant& grant, const CommandCall& call)
            any_matches(grant.window_patterns, call.window_label);
 }
 
-std::expected<std::vector<CommandGrant>, AccessError> authorize_command(const CommandAccessTable& table,
+[[nodiscard]] std::expected<std::vector<CommandGrant>, AccessError> authorize_command(const CommandAccessTable& table,
                                                                         const CommandCall& call)
 {
     std::vector<CommandGrant> collected;

@@ -49,7 +49,7 @@ using page_errors::not_allowed_message;
 // to plugin commands, to every call from a remote page, and to the application's own commands from a
 // local page when check_app_commands is set; a checked call without a grant is refused. An unchecked
 // call is admitted with whatever grants were collected.
-std::expected<std::vector<CommandGrant>, AccessError> authorize_command(const CommandAccessTable& table,
+[[nodiscard]] std::expected<std::vector<CommandGrant>, AccessError> authorize_command(const CommandAccessTable& table,
                                                                         const CommandCall& call);
 
 // Whether one grant covers the call: its origin rule matches the page and a label pattern matches.

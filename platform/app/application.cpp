@@ -14,7 +14,7 @@
 
 namespace vildra::app {
 
-std::expected<InvokeKey, std::string> system_entropy()
+[[nodiscard]] std::expected<InvokeKey, std::string> system_entropy()
 {
     InvokeKey key{};
     if (const std::error_code error = posix::fill_random(std::as_writable_bytes(std::span(key))))

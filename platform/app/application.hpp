@@ -31,7 +31,7 @@ using EntropySource = std::function<std::expected<InvokeKey, std::string>()>;
 using SetupHook = std::function<Result<void>(const AppHandle& app)>;
 
 // Draws the key with getrandom(2).
-std::expected<InvokeKey, std::string> system_entropy();
+[[nodiscard]] std::expected<InvokeKey, std::string> system_entropy();
 
 // A clone shares the one running application; the last holder to drop it releases it.
 class AppHandle {
@@ -80,7 +80,7 @@ private:
 class ApplicationBuilder {
 public:
     // Creates a builder with the platform's defaults; draws the per-launch invoke key.
-    static Result<ApplicationBuilder> create(std::unique_ptr<Backend> backend, EntropySource entropy = system_entropy);
+    [[nodiscard]] static Result<ApplicationBuilder> create(std::unique_ptr<Backend> backend, EntropySource entropy = system_entropy);
 
     ApplicationBuilder&& plugin(std::unique_ptr<Plugin> plugin) &&;
     ApplicationBuilder&& command_handler(CommandHandler handler) &&;
@@ -88,7 +88,7 @@ public:
 
     // Initialises the plugins in registration order with their options, prepares the backend (default
     // menu included).
-    Result<Application> build(ApplicationContext context) &&;
+    [[nodiscard]] Result<Application> build(ApplicationContext context) &&;
 
     ApplicationBuilder(ApplicationBuilder&&) noexcept = default;
     ApplicationBuilder& operator=(ApplicationBuilder&&) noexcept = default;

@@ -50,7 +50,7 @@ public:
     virtual ~Backend() = default;
 
     // Prepares the toolkit; no window exists yet.
-    virtual Result<void> initialize(const BackendSettings& settings, BackendDelegate& delegate) = 0;
+    [[nodiscard]] virtual Result<void> initialize(const BackendSettings& settings, BackendDelegate& delegate) = 0;
     // Runs the event loop on the calling (main) thread; `on_ready` runs once from inside it. Returns when
     // the loop is stopped.
     virtual void run(std::function<void()> on_ready) = 0;
@@ -58,7 +58,7 @@ public:
 
     // Creates the window and its web view and starts loading; the window is shown once the
     // `Created` event has been delivered. The backend keeps the window alive until it is closed.
-    virtual Result<Window*> create_window(WindowConfig config, const std::vector<PageScript>& platform_scripts) = 0;
+    [[nodiscard]] virtual Result<Window*> create_window(WindowConfig config, const std::vector<PageScript>& platform_scripts) = 0;
     virtual std::vector<Window*> windows() = 0;
     virtual std::vector<Monitor> monitors() = 0;
 

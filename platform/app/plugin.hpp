@@ -25,7 +25,7 @@ public:
     virtual std::string_view name() const = 0;
     // Called once while the application is built, in registration order, with the options stored under
     // the plugin's name in the configuration, or nullptr. An error fails the build.
-    virtual Result<void> initialize(const AppHandle& app, const nlohmann::json* options);
+    [[nodiscard]] virtual Result<void> initialize(const AppHandle& app, const nlohmann::json* options);
     // A script of the plugin's own, injected into every page at document start after the platform's.
     virtual std::optional<PageScript> page_script() const { return std::nullopt; }
     virtual void on_window_event(const AppHandle& app, Window& window, WindowEvent event);

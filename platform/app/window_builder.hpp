@@ -23,7 +23,7 @@ public:
     WebviewWindowBuilder& on_download(DownloadHandler handler);
 
     // Creates the window; the backend keeps it alive until it is closed, so the pointer is a borrow.
-    Result<Window*> build() &&;
+    [[nodiscard]] Result<Window*> build() &&;
 
 private:
     AppHandle m_app;

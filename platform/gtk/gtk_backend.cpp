@@ -32,7 +32,7 @@ struct DownloadState {
 
 class GtkBackend final : public app::Backend {
 public:
-    app::Result<void> initialize(const app::BackendSettings& settings, app::BackendDelegate& delegate) override
+    [[nodiscard]] app::Result<void> initialize(const app::BackendSettings& settings, app::BackendDelegate& delegate) override
     {
         if (!gtk_init_check(nullptr, nullptr))
             return app::make_error(app::ErrorCode::Backend, "cannot open the display");
@@ -58,7 +58,7 @@ public:
 
     void stop() override { gtk_main_quit(); }
 
-    app::Result<app::Window*> create_window(app::WindowConfig config,
+    [[nodiscard]] app::Result<app::Window*> create_window(app::WindowConfig config,
                                             const std::vector<app::PageScript>& platform_scripts) override
     {
         WindowServices services{

@@ -31,7 +31,7 @@ struct WindowServices {
 class WebviewWindow final : public app::Window {
 public:
     // Builds the window and its web view and starts loading; not shown yet.
-    static app::Result<std::unique_ptr<WebviewWindow>> create(app::WindowConfig config,
+    [[nodiscard]] static app::Result<std::unique_ptr<WebviewWindow>> create(app::WindowConfig config,
                                                              const std::vector<app::PageScript>& platform_scripts,
                                                              WebKitWebContext* context, WindowServices services);
     ~WebviewWindow() override;

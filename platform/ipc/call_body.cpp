@@ -142,7 +142,7 @@ nlohmann::json flat_object(std::string_view text, std::string* buffer, std::vect
 }
 
 // read_json_arguments for a text that `buffer` holds, when it is given.
-std::expected<InvokeBody, std::string> read_json_text(std::string_view text, std::string* buffer)
+[[nodiscard]] std::expected<InvokeBody, std::string> read_json_text(std::string_view text, std::string* buffer)
 {
     if (text.empty())
         return InvokeBody(nlohmann::json::object());
@@ -156,17 +156,17 @@ std::expected<InvokeBody, std::string> read_json_text(std::string_view text, std
 
 }  // namespace
 
-std::expected<InvokeBody, std::string> read_json_arguments(std::string&& text)
+[[nodiscard]] std::expected<InvokeBody, std::string> read_json_arguments(std::string&& text)
 {
     return read_json_text(text, &text);
 }
 
-std::expected<InvokeBody, std::string> read_json_arguments(std::string_view text)
+[[nodiscard]] std::expected<InvokeBody, std::string> read_json_arguments(std::string_view text)
 {
     return read_json_text(text, nullptr);
 }
 
-std::expected<InvokeBody, std::string> read_base64_arguments(std::string_view text)
+[[nodiscard]] std::expected<InvokeBody, std::string> read_base64_arguments(std::string_view text)
 {
     std::vector<std::uint8_t> raw(base64::decoded_capacity(text.size()));
     auto decoded = base64::decode_into(text, std::as_writable_bytes(std::span(raw)));
@@ -176,7 +176,7 @@ std::expected<InvokeBody, std::string> read_base64_arguments(std::string_view te
     return InvokeBody(std::move(raw));
 }
 
-std::expected<InvokeBody, std::string> read_call_body(BodyKind kind, std::string&& body)
+[[nodiscard]] std::expected<InvokeBody, std::string> read_call_body(BodyKind kind, std::string&& body)
 {
     switch (kind) {
     case BodyKind::Bytes:
@@ -189,7 +189,7 @@ std::expected<InvokeBody, std::string> read_call_body(BodyKind kind, std::string
     return read_json_arguments(std::move(body));
 }
 
-std::expected<InvokeBody, std::string> read_call_body(BodyKind kind, std::vector<std::uint8_t>&& body)
+[[nodiscard]] std::expected<InvokeBody, std::string> read_call_body(BodyKind kind, std::vector<std::uint8_t>&& body)
 {
     if (kind == BodyKind::Bytes)
         return InvokeBody(std::move(body));

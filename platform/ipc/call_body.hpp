@@ -28,16 +28,16 @@ inline constexpr std::size_t kDecodedValueMin = 64 * 1024;
 // error text the page receives. A flat object whose values are all strings without escapes is read
 // by a scanner of its own, which builds the value the strict reader would, except that a value of
 // at least kDecodedValueMin characters that is canonical base64 text is held decoded.
-std::expected<InvokeBody, std::string> read_json_arguments(std::string_view text);
+[[nodiscard]] std::expected<InvokeBody, std::string> read_json_arguments(std::string_view text);
 // The same, taking the text over: the largest string value reuses its buffer instead of a copy.
-std::expected<InvokeBody, std::string> read_json_arguments(std::string&& text);
+[[nodiscard]] std::expected<InvokeBody, std::string> read_json_arguments(std::string&& text);
 
 // Raw bytes sent as base64 text (standard alphabet, padding required).
-std::expected<InvokeBody, std::string> read_base64_arguments(std::string_view text);
+[[nodiscard]] std::expected<InvokeBody, std::string> read_base64_arguments(std::string_view text);
 
 // The arguments of a body of the given kind; `body` is moved into the result where it can be. A body
 // of JSON or base64 text is best read into a string, raw bytes into a vector.
-std::expected<InvokeBody, std::string> read_call_body(BodyKind kind, std::string&& body);
-std::expected<InvokeBody, std::string> read_call_body(BodyKind kind, std::vector<std::uint8_t>&& body);
+[[nodiscard]] std::expected<InvokeBody, std::string> read_call_body(BodyKind kind, std::string&& body);
+[[nodiscard]] std::expected<InvokeBody, std::string> read_call_body(BodyKind kind, std::vector<std::uint8_t>&& body);
 
 }  // namespace vildra::ipc

@@ -64,7 +64,7 @@ std::string describe(const nlohmann::json& value)
 
 // The value under `key`, nullptr when the body is JSON without that key (a body that is no object has
 // no keys), or the error for a bytes body.
-std::expected<const nlohmann::json*, ArgumentError> find_value(std::string_view command, const InvokeBody& body,
+[[nodiscard]] std::expected<const nlohmann::json*, ArgumentError> find_value(std::string_view command, const InvokeBody& body,
                                                                std::string_view key)
 {
     if (std::holds_alternative<std::vector<std::uint8_t>>(body)) {
@@ -122,7 +122,7 @@ ArgumentError wrong_type(std::string_view command, std::string_view key, const n
 namespace {
 
 // The value under `key` when it is a string, or the error the page receives.
-std::expected<const nlohmann::json*, ArgumentError> find_text(std::string_view command, const InvokeBody& body,
+[[nodiscard]] std::expected<const nlohmann::json*, ArgumentError> find_text(std::string_view command, const InvokeBody& body,
                                                               std::string_view key)
 {
     auto value = find_value(command, body, key);
@@ -138,7 +138,7 @@ std::expected<const nlohmann::json*, ArgumentError> find_text(std::string_view c
 
 }  // namespace
 
-std::expected<std::string, ArgumentError> read_string_argument(std::string_view command, const InvokeBody& body,
+[[nodiscard]] std::expected<std::string, ArgumentError> read_string_argument(std::string_view command, const InvokeBody& body,
                                                                std::string_view key)
 {
     auto value = find_text(command, body, key);
@@ -147,7 +147,7 @@ std::expected<std::string, ArgumentError> read_string_argument(std::string_view 
     return text_of(**value);
 }
 
-std::expected<Base64Argument, ArgumentError> read_base64_argument(std::string_view command, const InvokeBody& body,
+[[nodiscard]] std::expected<Base64Argument, ArgumentError> read_base64_argument(std::string_view command, const InvokeBody& body,
                                                                   std::string_view key)
 {
     auto value = find_text(command, body, key);

@@ -21,7 +21,7 @@ struct ArgumentError {
 
 // The string under `key` of the body's JSON object. A missing key, a value of another type and a body
 // of raw bytes are errors. A JSON body that is not an object has no keys: every key is missing.
-std::expected<std::string, ArgumentError> read_string_argument(std::string_view command,
+[[nodiscard]] std::expected<std::string, ArgumentError> read_string_argument(std::string_view command,
                                                                const InvokeBody& body,
                                                                std::string_view key);
 
@@ -31,7 +31,7 @@ using Base64Argument = std::variant<std::span<const std::byte>, std::string_view
 
 // As read_string_argument, but nothing is copied: the view is valid while `body` is unchanged. For
 // large values (a file's content).
-std::expected<Base64Argument, ArgumentError> read_base64_argument(std::string_view command, const InvokeBody& body,
+[[nodiscard]] std::expected<Base64Argument, ArgumentError> read_base64_argument(std::string_view command, const InvokeBody& body,
                                                                   std::string_view key);
 
 // As read_string_argument, but a missing key or a JSON null gives nullopt instead of an error.

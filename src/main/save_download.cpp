@@ -59,7 +59,7 @@ struct CreatedFile {
     std::string path;
 };
 
-std::expected<CreatedFile, SaveDownloadError> create_new_download(std::string_view folder, std::string_view file_name,
+[[nodiscard]] std::expected<CreatedFile, SaveDownloadError> create_new_download(std::string_view folder, std::string_view file_name,
                                                                   const DownloadNamesInFlight* in_flight)
 {
     if (file_name.find('\0') != std::string_view::npos) {
@@ -94,7 +94,7 @@ std::error_code fill_and_close(posix::UniqueFd& file, std::span<const std::byte>
 
 }  // namespace
 
-std::expected<std::string, SaveDownloadError> write_new_download(std::string_view folder, std::string_view file_name,
+[[nodiscard]] std::expected<std::string, SaveDownloadError> write_new_download(std::string_view folder, std::string_view file_name,
                                                                  std::span<const std::byte> content,
                                                                  const DownloadNamesInFlight* in_flight)
 {
@@ -107,7 +107,7 @@ std::expected<std::string, SaveDownloadError> write_new_download(std::string_vie
     return std::move(created->path);
 }
 
-std::expected<std::string, SaveDownloadError> save_download(std::string_view name, std::string_view data,
+[[nodiscard]] std::expected<std::string, SaveDownloadError> save_download(std::string_view name, std::string_view data,
                                                             const DownloadServices& services)
 {
     auto content = base64::decode(data);
@@ -116,7 +116,7 @@ std::expected<std::string, SaveDownloadError> save_download(std::string_view nam
     return save_decoded_download(name, *content, services);
 }
 
-std::expected<std::string, SaveDownloadError> save_decoded_download(std::string_view name,
+[[nodiscard]] std::expected<std::string, SaveDownloadError> save_decoded_download(std::string_view name,
                                                                     std::span<const std::byte> content,
                                                                     const DownloadServices& services)
 {

@@ -60,7 +60,7 @@ protected:
     static const CommandAccessTable& table() { return s_context->access; }
 
     // The call from a page at `address` (classified with no frontend address and no custom scheme).
-    static std::expected<std::vector<CommandGrant>, vildra::access::AccessError> call(
+    [[nodiscard]] static std::expected<std::vector<CommandGrant>, vildra::access::AccessError> call(
         std::string_view key, std::string_view address, std::string_view window = "main",
         std::string_view webview = "main")
     {

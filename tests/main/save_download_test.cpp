@@ -87,7 +87,7 @@ protected:
     SaveDownload() { std::filesystem::create_directory(downloads()); }
 
     std::string downloads() const { return m_home / "Downloads"; }
-    std::expected<std::string, SaveDownloadError> save(std::string_view name, std::string_view data)
+    [[nodiscard]] std::expected<std::string, SaveDownloadError> save(std::string_view name, std::string_view data)
     {
         return save_download(name, data, recording_services(m_home.text(), m_revealed));
     }

@@ -145,13 +145,13 @@ public:
 
     explicit WindowlessBackend(std::unique_ptr<app::Backend> real) : m_real(std::move(real)) {}
 
-    app::Result<void> initialize(const app::BackendSettings& settings, app::BackendDelegate& delegate) override
+    [[nodiscard]] app::Result<void> initialize(const app::BackendSettings& settings, app::BackendDelegate& delegate) override
     {
         return m_real->initialize(settings, delegate);
     }
     void run(std::function<void()> on_ready) override { m_real->run(std::move(on_ready)); }
     void stop() override { m_real->stop(); }
-    app::Result<app::Window*> create_window(app::WindowConfig config, const std::vector<app::PageScript>&) override
+    [[nodiscard]] app::Result<app::Window*> create_window(app::WindowConfig config, const std::vector<app::PageScript>&) override
     {
         return app::make_error(app::ErrorCode::WindowBuild, std::string(kFailure) + "`" + config.label + "`");
     }

@@ -100,10 +100,10 @@ private:
 // wait in `posted` until the test runs them, as a real backend's wait for its loop.
 class MemoryBackend final : public app::Backend {
 public:
-    app::Result<void> initialize(const app::BackendSettings&, app::BackendDelegate&) override { return {}; }
+    [[nodiscard]] app::Result<void> initialize(const app::BackendSettings&, app::BackendDelegate&) override { return {}; }
     void run(std::function<void()>) override {}
     void stop() override {}
-    app::Result<app::Window*> create_window(app::WindowConfig, const std::vector<app::PageScript>&) override
+    [[nodiscard]] app::Result<app::Window*> create_window(app::WindowConfig, const std::vector<app::PageScript>&) override
     {
         return app::make_error(app::ErrorCode::WindowBuild, "this backend builds no windows");
     }

@@ -156,7 +156,7 @@ std::string DecodeError::message() const
     return "Invalid padding";
 }
 
-std::expected<std::size_t, DecodeError> decode_into(std::string_view text, std::span<std::byte> output)
+[[nodiscard]] std::expected<std::size_t, DecodeError> decode_into(std::string_view text, std::span<std::byte> output)
 {
     const std::size_t length = text.size();
     if (output.size() < decoded_capacity(length))
@@ -241,7 +241,7 @@ std::expected<std::size_t, DecodeError> decode_into(std::string_view text, std::
     return o;
 }
 
-std::expected<std::vector<std::byte>, DecodeError> decode(std::string_view text)
+[[nodiscard]] std::expected<std::vector<std::byte>, DecodeError> decode(std::string_view text)
 {
     std::vector<std::byte> bytes(decoded_capacity(text.size()));
     auto written = decode_into(text, bytes);

@@ -50,11 +50,11 @@ constexpr std::size_t decoded_capacity(std::size_t text_length)
 }
 
 // Decodes `text` into a new buffer of exactly the decoded length.
-std::expected<std::vector<std::byte>, DecodeError> decode(std::string_view text);
+[[nodiscard]] std::expected<std::vector<std::byte>, DecodeError> decode(std::string_view text);
 
 // Decodes `text` into the front of `output` and returns how many bytes were written. `output` must
 // hold at least decoded_capacity(text.size()) bytes (checked in every build: a shorter one stops the
 // process, since it can only be a caller's bug). On failure `output` may hold some decoded bytes.
-std::expected<std::size_t, DecodeError> decode_into(std::string_view text, std::span<std::byte> output);
+[[nodiscard]] std::expected<std::size_t, DecodeError> decode_into(std::string_view text, std::span<std::byte> output);
 
 }  // namespace vildra::base64

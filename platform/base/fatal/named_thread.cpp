@@ -100,7 +100,7 @@ void hand_off_if_on_named_thread()
         ::pause();
 }
 
-std::expected<void, ThreadError> run_body_on_named_thread(std::string name, std::size_t stack_bytes,
+[[nodiscard]] std::expected<void, ThreadError> run_body_on_named_thread(std::string name, std::size_t stack_bytes,
                                                           std::move_only_function<void()> body)
 {
     if (name.empty() || name.size() > run_time::kMaxThreadNameBytes || name.find('\0') != std::string::npos)

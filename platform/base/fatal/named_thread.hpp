@@ -25,7 +25,7 @@ struct ThreadError {
 };
 
 namespace detail {
-std::expected<void, ThreadError> run_body_on_named_thread(std::string name, std::size_t stack_bytes,
+[[nodiscard]] std::expected<void, ThreadError> run_body_on_named_thread(std::string name, std::size_t stack_bytes,
                                                           std::move_only_function<void()> body);
 }
 

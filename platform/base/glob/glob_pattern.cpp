@@ -66,7 +66,7 @@ class GlobPattern::Compiler {
 public:
     explicit Compiler(std::string_view pattern) : m_pattern(pattern) {}
 
-    std::expected<GlobPattern, GlobError> run()
+    [[nodiscard]] std::expected<GlobPattern, GlobError> run()
     {
         GlobPattern result;
         result.m_text = std::string(m_pattern);
@@ -125,7 +125,7 @@ private:
     }
 
     // m_pos is at "[". Reads up to and including the closing "]".
-    std::expected<std::bitset<256>, GlobError> read_class()
+    [[nodiscard]] std::expected<std::bitset<256>, GlobError> read_class()
     {
         const std::size_t class_start = m_pos;
         ++m_pos;
@@ -178,7 +178,7 @@ private:
     }
 
     // m_pos is at a member inside a class (never the closing "]" unless it is the first member).
-    std::expected<Member, GlobError> read_member(std::size_t class_start)
+    [[nodiscard]] std::expected<Member, GlobError> read_member(std::size_t class_start)
     {
         if (m_pos >= m_pattern.size())
             return unterminated(class_start);

@@ -49,7 +49,7 @@ struct GlobError {
 
 class GlobPattern {
 public:
-    static std::expected<GlobPattern, GlobError> compile(std::string_view pattern);
+    [[nodiscard]] static std::expected<GlobPattern, GlobError> compile(std::string_view pattern);
 
     // Whether the whole of `text` matches. Runs in O(pattern x text) at worst: a mismatch after a
     // "*" only moves that star's start forward by one byte, it never re-tries earlier stars.

@@ -222,7 +222,7 @@ private:
 
 }  // namespace
 
-std::expected<nlohmann::json, JsonReadError> parse_strict(std::string_view text, StrictJsonOptions options)
+[[nodiscard]] std::expected<nlohmann::json, JsonReadError> parse_strict(std::string_view text, StrictJsonOptions options)
 {
     // The parser would skip a byte-order mark; it is not JSON white space.
     if (text.starts_with("\xEF\xBB\xBF"))

@@ -60,7 +60,7 @@ public:
     // destructor has begun (a task spawning a follow-up during shut-down gets ShuttingDown), or when
     // the run time has no worker and none can be created. When a further worker cannot be created,
     // the task waits for one of the existing workers.
-    std::expected<void, RunTimeError> spawn(Task task);
+    [[nodiscard]] std::expected<void, RunTimeError> spawn(Task task);
 
     // Whether any worker thread has been started.
     bool started() const;
@@ -72,7 +72,7 @@ public:
     std::size_t max_workers() const { return m_max_workers; }
 
 private:
-    std::expected<void, RunTimeError> start_worker();  // with m_mutex held
+    [[nodiscard]] std::expected<void, RunTimeError> start_worker();  // with m_mutex held
     void work(std::size_t index);
 
     const std::size_t m_max_workers;

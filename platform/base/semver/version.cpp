@@ -68,7 +68,7 @@ class VersionParser {
 public:
     VersionParser(std::string_view text, std::size_t start) : m_text(text), m_pos(start) {}
 
-    std::expected<Version, VersionError> run()
+    [[nodiscard]] std::expected<Version, VersionError> run()
     {
         if (m_pos == m_text.size())
             return fail(VersionErrorCode::Empty, m_pos, "empty string, expected a semantic version");
@@ -129,7 +129,7 @@ private:
                         " " + std::string(where));
     }
 
-    std::expected<std::uint64_t, VersionError> number(std::string_view name)
+    [[nodiscard]] std::expected<std::uint64_t, VersionError> number(std::string_view name)
     {
         const std::string what = "the " + std::string(name) + " version number";
         if (m_pos == m_text.size())
@@ -156,7 +156,7 @@ private:
         return value;
     }
 
-    std::expected<void, VersionError> expect_dot(std::string_view after)
+    [[nodiscard]] std::expected<void, VersionError> expect_dot(std::string_view after)
     {
         const std::string where = "after the " + std::string(after) + " version number, expected '.'";
         if (m_pos == m_text.size())
@@ -169,7 +169,7 @@ private:
 
     // m_pos is just after "-" or "+". Stops at the first byte that is neither an identifier byte
     // nor ".", which the caller then judges.
-    std::expected<std::vector<std::string>, VersionError> identifiers(Part part)
+    [[nodiscard]] std::expected<std::vector<std::string>, VersionError> identifiers(Part part)
     {
         const std::string what = part == Part::PreRelease ? "pre-release identifier" : "build metadata identifier";
         std::vector<std::string> list;
@@ -206,7 +206,7 @@ std::expected<Version, VersionError> Version::parse(std::string_view text)
     return VersionParser(text, 0).run();
 }
 
-std::expected<Version, VersionError> parse_manifest_version(std::string_view text)
+[[nodiscard]] std::expected<Version, VersionError> parse_manifest_version(std::string_view text)
 {
     std::size_t start = 0;
     while (start < text.size() && text[start] == 'v')

@@ -52,7 +52,7 @@ public:
     }
 
     // Parses the whole of `text` as a version.
-    static std::expected<Version, VersionError> parse(std::string_view text);
+    [[nodiscard]] static std::expected<Version, VersionError> parse(std::string_view text);
 
     std::uint64_t major() const { return m_major; }
     std::uint64_t minor() const { return m_minor; }
@@ -79,6 +79,6 @@ private:
 // A version as an update manifest writes it: any number of leading "v" characters are dropped
 // before parsing ("v1.2.0" and "vv1.2.0" are 1.2.0). Error positions count from the start of
 // `text`, the dropped characters included.
-std::expected<Version, VersionError> parse_manifest_version(std::string_view text);
+[[nodiscard]] std::expected<Version, VersionError> parse_manifest_version(std::string_view text);
 
 }  // namespace vildra::semver

@@ -59,7 +59,7 @@ bool has_ace_label(std::string_view domain) noexcept
     return false;
 }
 
-std::expected<void, HostErrorCode> check_result(const std::string& out, bool be_strict)
+[[nodiscard]] std::expected<void, HostErrorCode> check_result(const std::string& out, bool be_strict)
 {
     if (out.empty())
         return std::unexpected(HostErrorCode::InvalidDomain);
@@ -74,7 +74,7 @@ std::expected<void, HostErrorCode> check_result(const std::string& out, bool be_
 
 }  // namespace
 
-std::expected<void, HostErrorCode> domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out)
+[[nodiscard]] std::expected<void, HostErrorCode> domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out)
 {
     out.clear();
     if (!be_strict) {

@@ -11,7 +11,7 @@ namespace vildra::url {
 
 namespace detail {
 
-std::expected<void, HostErrorCode> parse_host_into(std::string_view input, bool is_opaque, std::string& out)
+[[nodiscard]] std::expected<void, HostErrorCode> parse_host_into(std::string_view input, bool is_opaque, std::string& out)
 {
     out.clear();
     if (!input.empty() && input.front() == '[') {
@@ -78,7 +78,7 @@ std::string_view describe(HostErrorCode code)
 
 }  // namespace
 
-std::expected<std::string, HostError> parse_host(std::string_view input, bool is_opaque)
+[[nodiscard]] std::expected<std::string, HostError> parse_host(std::string_view input, bool is_opaque)
 {
     std::string text = utf8::is_valid_utf8(input) ? std::string() : utf8::replace_invalid_utf8(input);
     const std::string_view valid = text.empty() ? input : std::string_view(text);
@@ -89,7 +89,7 @@ std::expected<std::string, HostError> parse_host(std::string_view input, bool is
     return out;
 }
 
-std::expected<std::string, HostError> domain_to_ascii(std::string_view domain, bool be_strict)
+[[nodiscard]] std::expected<std::string, HostError> domain_to_ascii(std::string_view domain, bool be_strict)
 {
     std::string text = utf8::is_valid_utf8(domain) ? std::string() : utf8::replace_invalid_utf8(domain);
     const std::string_view valid = text.empty() ? domain : std::string_view(text);

@@ -22,17 +22,17 @@ struct HostError {
 // The host parser on UTF-8 `input`, returning the serialised host: dotted decimal for IPv4, the
 // compressed form in brackets for IPv6, the ASCII domain, or for `is_opaque` (hosts of non-special
 // schemes) the C0-control percent-encoded text. "" is accepted only as an opaque host.
-std::expected<std::string, HostError> parse_host(std::string_view input, bool is_opaque);
+[[nodiscard]] std::expected<std::string, HostError> parse_host(std::string_view input, bool is_opaque);
 
 // Domain to ASCII: UTS #46 ToASCII with CheckBidi, CheckJoiners and nontransitional processing;
 // with `be_strict` also CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength. Without it, the result
 // must hold no forbidden domain code point. An ASCII domain with no "xn--" label is only lowered.
-std::expected<std::string, HostError> domain_to_ascii(std::string_view domain, bool be_strict = false);
+[[nodiscard]] std::expected<std::string, HostError> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
 namespace detail {
 // Allocation-light forms of the two above, writing into `out` (left unspecified on failure).
-std::expected<void, HostErrorCode> parse_host_into(std::string_view input, bool is_opaque, std::string& out);
-std::expected<void, HostErrorCode> domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out);
+[[nodiscard]] std::expected<void, HostErrorCode> parse_host_into(std::string_view input, bool is_opaque, std::string& out);
+[[nodiscard]] std::expected<void, HostErrorCode> domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out);
 }  // namespace detail
 
 }  // namespace vildra::url

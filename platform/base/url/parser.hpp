@@ -13,7 +13,7 @@ namespace vildra::url {
 class Parser {
 public:
     // A new URL from `input`, trimmed of leading and trailing C0 controls and spaces.
-    static std::expected<Url, UrlError> parse(std::string_view input, const Url* base);
+    [[nodiscard]] static std::expected<Url, UrlError> parse(std::string_view input, const Url* base);
     // `input` parsed into `url` from `state`; false when the parser returns failure.
     static bool parse_with_override(Url& url, std::string_view input, StateOverride state);
 

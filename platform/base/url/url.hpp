@@ -37,8 +37,8 @@ class Url {
 public:
     // The basic URL parser on UTF-8 input (invalid UTF-8 is replaced by U+FFFD first). `input` may
     // hold U+0000: it is never read as a NUL-terminated string.
-    static std::expected<Url, UrlError> parse(std::string_view input, const Url* base = nullptr);
-    static std::expected<Url, UrlError> parse(std::string_view input, std::string_view base);
+    [[nodiscard]] static std::expected<Url, UrlError> parse(std::string_view input, const Url* base = nullptr);
+    [[nodiscard]] static std::expected<Url, UrlError> parse(std::string_view input, std::string_view base);
 
     // The API getters, each exactly as the Standard's URL class returns it (UTF-8).
     std::string href() const;

@@ -63,7 +63,7 @@ class Reader {
 public:
     Reader(std::string_view source, bool ignore_case) : m_src(source) { m_ignore_case.push_back(ignore_case); }
 
-    std::expected<std::unique_ptr<Node>, UrlPatternError> run()
+    [[nodiscard]] std::expected<std::unique_ptr<Node>, UrlPatternError> run()
     {
         auto root = alternation();
         if (!m_ok || m_pos != m_src.size())

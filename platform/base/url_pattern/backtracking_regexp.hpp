@@ -19,7 +19,7 @@ public:
     // given to it is ECMAScript's: an iteration of a quantifier past its minimum that matches
     // empty fails, each iteration starts with the groups inside it unset, a back reference to an
     // unset group matches empty, and lookbehind matches backwards with no bound on its length.
-    static std::expected<std::shared_ptr<const BacktrackingRegexp>, UrlPatternError> compile(
+    [[nodiscard]] static std::expected<std::shared_ptr<const BacktrackingRegexp>, UrlPatternError> compile(
         std::string_view icu_source, bool ignore_case);
 
     // Whether `icu_source` (as above) uses something ICU would run with another meaning than
@@ -33,7 +33,7 @@ public:
 
     // As IcuRegexp::match: the whole of `input` (UTF-8), the groups when given; a match that runs
     // past the step or depth budget is a MatchLimit error. Safe to call from many threads.
-    std::expected<bool, UrlPatternError> match(std::string_view input,
+    [[nodiscard]] std::expected<bool, UrlPatternError> match(std::string_view input,
                                                std::vector<std::optional<std::string>>* groups) const;
 
     struct Node;

@@ -24,7 +24,7 @@ url::Url dummy_url()
 
 }  // namespace
 
-std::expected<std::string, UrlPatternError> canonicalize_protocol(std::string_view value)
+[[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_protocol(std::string_view value)
 {
     if (value.empty())
         return std::string();
@@ -36,7 +36,7 @@ std::expected<std::string, UrlPatternError> canonicalize_protocol(std::string_vi
     return parsed->scheme();
 }
 
-std::expected<std::string, UrlPatternError> canonicalize_username(std::string_view value)
+[[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_username(std::string_view value)
 {
     if (value.empty())
         return std::string();
@@ -46,7 +46,7 @@ std::expected<std::string, UrlPatternError> canonicalize_username(std::string_vi
     return dummy.username();
 }
 
-std::expected<std::string, UrlPatternError> canonicalize_password(std::string_view value)
+[[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_password(std::string_view value)
 {
     if (value.empty())
         return std::string();
@@ -56,7 +56,7 @@ std::expected<std::string, UrlPatternError> canonicalize_password(std::string_vi
     return dummy.password();
 }
 
-std::expected<std::string, UrlPatternError> canonicalize_hostname(std::string_view value)
+[[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_hostname(std::string_view value)
 {
     if (value.empty())
         return std::string();
@@ -66,7 +66,7 @@ std::expected<std::string, UrlPatternError> canonicalize_hostname(std::string_vi
     return dummy.hostname();
 }
 
-std::expected<std::string, UrlPatternError> canonicalize_ipv6_hostname(std::string_view value)
+[[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_ipv6_hostname(std::string_view value)
 {
     std::string result;
     result.reserve(value.size());
@@ -79,7 +79,7 @@ std::expected<std::string, UrlPatternError> canonicalize_ipv6_hostname(std::stri
     return result;
 }
 
-std::expected<std::string, UrlPatternError> canonicalize_port(std::string_view value)
+[[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_port(std::string_view value)
 {
     // No protocol is known here, so the URL record's scheme is the empty string and no scheme's
     // default port is dropped: "443" stays "443" (the protocol's own default goes when the
@@ -87,7 +87,7 @@ std::expected<std::string, UrlPatternError> canonicalize_port(std::string_view v
     return canonicalize_port_for_protocol(value, {});
 }
 
-std::expected<std::string, UrlPatternError> canonicalize_port_for_protocol(std::string_view value,
+[[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_port_for_protocol(std::string_view value,
                                                                          std::string_view protocol)
 {
     if (value.empty())
@@ -105,7 +105,7 @@ std::expected<std::string, UrlPatternError> canonicalize_port_for_protocol(std::
     return dummy.port();
 }
 
-std::expected<std::string, UrlPatternError> canonicalize_pathname(std::string_view value)
+[[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_pathname(std::string_view value)
 {
     if (value.empty())
         return std::string();
@@ -123,7 +123,7 @@ std::expected<std::string, UrlPatternError> canonicalize_pathname(std::string_vi
     return result;
 }
 
-std::expected<std::string, UrlPatternError> canonicalize_opaque_pathname(std::string_view value)
+[[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_opaque_pathname(std::string_view value)
 {
     if (value.empty())
         return std::string();
@@ -133,7 +133,7 @@ std::expected<std::string, UrlPatternError> canonicalize_opaque_pathname(std::st
     return blank.pathname();
 }
 
-std::expected<std::string, UrlPatternError> canonicalize_search(std::string_view value)
+[[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_search(std::string_view value)
 {
     if (value.empty())
         return std::string();
@@ -147,7 +147,7 @@ std::expected<std::string, UrlPatternError> canonicalize_search(std::string_view
     return dummy.query().value_or(std::string());
 }
 
-std::expected<std::string, UrlPatternError> canonicalize_hash(std::string_view value)
+[[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_hash(std::string_view value)
 {
     if (value.empty())
         return std::string();

@@ -270,7 +270,7 @@ bool CompiledComponent::match_steps(std::string_view input, std::size_t pos, std
     return false;
 }
 
-std::expected<bool, UrlPatternError> matches_a_special_scheme(const CompiledComponent& protocol)
+[[nodiscard]] std::expected<bool, UrlPatternError> matches_a_special_scheme(const CompiledComponent& protocol)
 {
     static constexpr std::string_view kSpecialSchemes[] = {"ftp", "file", "http", "https", "ws", "wss"};
     for (const std::string_view scheme : kSpecialSchemes) {

@@ -29,7 +29,7 @@ using GroupValues = std::vector<std::optional<std::string>>;
 class CompiledComponent {
 public:
     // `input` must be valid UTF-8.
-    static std::expected<CompiledComponent, UrlPatternError> compile(std::string_view input, EncodingCallback encode,
+    [[nodiscard]] static std::expected<CompiledComponent, UrlPatternError> compile(std::string_view input, EncodingCallback encode,
                                                                    const PatternOptions& options,
                                                                    MatchStrategy strategy = MatchStrategy::Fastest);
 
@@ -46,9 +46,9 @@ public:
 
     // A regular expression that cannot finish within the engine's limits gives a MatchLimit
     // error: the answer is unknown, which is neither true nor false.
-    std::expected<bool, UrlPatternError> test(std::string_view input) const;
+    [[nodiscard]] std::expected<bool, UrlPatternError> test(std::string_view input) const;
     // The value of each group (in group_names() order) when `input` matches.
-    std::expected<std::optional<GroupValues>, UrlPatternError> exec(std::string_view input) const;
+    [[nodiscard]] std::expected<std::optional<GroupValues>, UrlPatternError> exec(std::string_view input) const;
 
 private:
     enum class Kind {
@@ -64,7 +64,7 @@ private:
         std::string literal;
     };
 
-    std::expected<bool, UrlPatternError> match(std::string_view input, GroupValues* groups) const;
+    [[nodiscard]] std::expected<bool, UrlPatternError> match(std::string_view input, GroupValues* groups) const;
     // More wildcards than this go to the regular-expression engine, whose backtracking is as
     // costly but better tuned.
     static constexpr std::size_t kMaxSequenceCaptures = 3;
@@ -88,6 +88,6 @@ private:
 
 // Whether a compiled protocol component matches one of the special schemes (ftp, file, http,
 // https, ws, wss); the error of the first match that cannot finish.
-std::expected<bool, UrlPatternError> matches_a_special_scheme(const CompiledComponent& protocol);
+[[nodiscard]] std::expected<bool, UrlPatternError> matches_a_special_scheme(const CompiledComponent& protocol);
 
 }  // namespace vildra::url_pattern

@@ -24,7 +24,7 @@ public:
     {
     }
 
-    std::expected<UrlPatternInit, UrlPatternError> run()
+    [[nodiscard]] std::expected<UrlPatternInit, UrlPatternError> run()
     {
         while (m_token_index < m_tokens.size()) {
             m_token_increment = 1;
@@ -288,7 +288,7 @@ private:
 
 }  // namespace
 
-std::expected<UrlPatternInit, UrlPatternError> parse_constructor_string(std::string_view input)
+[[nodiscard]] std::expected<UrlPatternInit, UrlPatternError> parse_constructor_string(std::string_view input)
 {
     auto tokens = tokenize(input, TokenizePolicy::Lenient);
     if (!tokens)

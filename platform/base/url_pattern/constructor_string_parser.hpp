@@ -12,6 +12,6 @@ namespace vildra::url_pattern {
 // The components the text gives, as pattern texts; a text with a hostname and no port gets the
 // port "" (only the default port matches). The result carries no base URL. `input` must be
 // valid UTF-8.
-std::expected<UrlPatternInit, UrlPatternError> parse_constructor_string(std::string_view input);
+[[nodiscard]] std::expected<UrlPatternInit, UrlPatternError> parse_constructor_string(std::string_view input);
 
 }  // namespace vildra::url_pattern

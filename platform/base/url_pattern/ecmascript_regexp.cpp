@@ -132,7 +132,7 @@ public:
             m_src.push_back(next_code_point(source, pos));
     }
 
-    std::expected<std::string, UrlPatternError> run()
+    [[nodiscard]] std::expected<std::string, UrlPatternError> run()
     {
         scan_groups();
         if (!parse_disjunction())
@@ -1055,7 +1055,7 @@ private:
 
 }  // namespace
 
-std::expected<std::string, UrlPatternError> translate_ecmascript_regexp(std::string_view source)
+[[nodiscard]] std::expected<std::string, UrlPatternError> translate_ecmascript_regexp(std::string_view source)
 {
     return Translator(source).run();
 }

@@ -21,7 +21,7 @@ namespace vildra::url_pattern {
 // name used twice even in different alternatives. Back references, quantified groups that can
 // match empty or hold groups, and unbounded lookbehind are left to BacktrackingRegexp, whose
 // answers are ECMAScript's.
-std::expected<std::string, UrlPatternError> translate_ecmascript_regexp(std::string_view source);
+[[nodiscard]] std::expected<std::string, UrlPatternError> translate_ecmascript_regexp(std::string_view source);
 
 // One set of the translation ("[...]" or "\p{...}") in ICU's set-pattern syntax, whose
 // operators are "&" and "-" where regular-expression sets write "&&" and "--".

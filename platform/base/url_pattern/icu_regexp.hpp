@@ -16,7 +16,7 @@ namespace vildra::url_pattern {
 class IcuRegexp {
 public:
     // `icu_source` is in ICU syntax (see translate_ecmascript_regexp), UTF-8.
-    static std::expected<std::shared_ptr<const IcuRegexp>, UrlPatternError> compile(std::string_view icu_source,
+    [[nodiscard]] static std::expected<std::shared_ptr<const IcuRegexp>, UrlPatternError> compile(std::string_view icu_source,
                                                                                    bool ignore_case);
 
     ~IcuRegexp();
@@ -26,7 +26,7 @@ public:
     // Whether the whole of `input` (UTF-8) matches. When `groups` is given it receives the value
     // of each capturing group, nothing for a group that took no part in the match. A match that
     // runs past the time or backtracking-stack limit is a MatchLimit error, never "no match".
-    std::expected<bool, UrlPatternError> match(std::string_view input,
+    [[nodiscard]] std::expected<bool, UrlPatternError> match(std::string_view input,
                                                std::vector<std::optional<std::string>>* groups) const;
 
 private:

@@ -20,7 +20,7 @@ public:
     {
     }
 
-    std::expected<std::vector<Part>, UrlPatternError> run()
+    [[nodiscard]] std::expected<std::vector<Part>, UrlPatternError> run()
     {
         while (m_index < m_tokens.size()) {
             const Token* char_token = try_consume(TokenType::Char);
@@ -221,7 +221,7 @@ private:
 
 }  // namespace
 
-std::expected<std::vector<Part>, UrlPatternError> parse_pattern_string(std::string_view input,
+[[nodiscard]] std::expected<std::vector<Part>, UrlPatternError> parse_pattern_string(std::string_view input,
                                                                        const PatternOptions& options,
                                                                        EncodingCallback encode)
 {

@@ -15,7 +15,7 @@ namespace vildra::url_pattern {
 using EncodingCallback = std::expected<std::string, UrlPatternError> (*)(std::string_view);
 
 // `input` must be valid UTF-8.
-std::expected<std::vector<Part>, UrlPatternError> parse_pattern_string(std::string_view input,
+[[nodiscard]] std::expected<std::vector<Part>, UrlPatternError> parse_pattern_string(std::string_view input,
                                                                        const PatternOptions& options,
                                                                        EncodingCallback encode);
 

@@ -27,7 +27,7 @@ class Tokenizer {
 public:
     Tokenizer(std::string_view input, TokenizePolicy policy) : m_input(input), m_policy(policy) {}
 
-    std::expected<std::vector<Token>, UrlPatternError> run()
+    [[nodiscard]] std::expected<std::vector<Token>, UrlPatternError> run()
     {
         while (m_index < m_input.size()) {
             seek_and_get_next_code_point(m_index);
@@ -187,7 +187,7 @@ private:
 
 }  // namespace
 
-std::expected<std::vector<Token>, UrlPatternError> tokenize(std::string_view input, TokenizePolicy policy)
+[[nodiscard]] std::expected<std::vector<Token>, UrlPatternError> tokenize(std::string_view input, TokenizePolicy policy)
 {
     return Tokenizer(input, policy).run();
 }

@@ -34,7 +34,7 @@ struct Token {
 };
 
 // `input` must be valid UTF-8.
-std::expected<std::vector<Token>, UrlPatternError> tokenize(std::string_view input, TokenizePolicy policy);
+[[nodiscard]] std::expected<std::vector<Token>, UrlPatternError> tokenize(std::string_view input, TokenizePolicy policy);
 
 // Whether `code_point` may appear in a group name (ECMAScript identifier rules), `first` telling
 // whether it would be the name's first code point.

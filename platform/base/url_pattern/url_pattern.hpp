@@ -77,10 +77,10 @@ class UrlPattern {
 public:
     // From a whole-URL pattern text (which then needs a protocol, or a base URL to take one from)
     // or from a dictionary (which may carry its own base_url, but takes none beside it).
-    static std::expected<UrlPattern, UrlPatternError> create(const UrlPatternInput& input,
+    [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> create(const UrlPatternInput& input,
                                                            std::optional<std::string_view> base_url = std::nullopt,
                                                            UrlPatternOptions options = {});
-    static std::expected<UrlPattern, UrlPatternError> create(const UrlPatternInput& input, UrlPatternOptions options);
+    [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> create(const UrlPatternInput& input, UrlPatternOptions options);
 
     // The normalised pattern text of each component.
     const std::string& protocol() const { return pattern(UrlComponent::Protocol); }
@@ -104,26 +104,26 @@ public:
     // BaseUrlWithInit (a base URL given beside a dictionary) and MatchLimit (a component's regular
     // expression could not finish within the engine's limits, so the answer is unknown; a caller
     // that grants something on a match must treat it as a refusal).
-    std::expected<bool, UrlPatternError> test(const UrlPatternInput& input,
+    [[nodiscard]] std::expected<bool, UrlPatternError> test(const UrlPatternInput& input,
                                               std::optional<std::string_view> base_url = std::nullopt) const;
-    std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(
+    [[nodiscard]] std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(
         const UrlPatternInput& input, std::optional<std::string_view> base_url = std::nullopt) const;
 
     // Against a URL that is already parsed: the fast road for checking a page's address. The
     // result's input is the URL's href.
-    std::expected<bool, UrlPatternError> test(const url::Url& input) const;
-    std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(const url::Url& input) const;
+    [[nodiscard]] std::expected<bool, UrlPatternError> test(const url::Url& input) const;
+    [[nodiscard]] std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(const url::Url& input) const;
 
 private:
     UrlPattern() = default;
 
     // From a processed pattern dictionary: absent components become "*" and the protocol's
     // default port becomes "".
-    static std::expected<UrlPattern, UrlPatternError> compile(UrlPatternInit processed, UrlPatternOptions options);
+    [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> compile(UrlPatternInit processed, UrlPatternOptions options);
 
-    std::expected<std::optional<UrlPatternResult>, UrlPatternError> match(
+    [[nodiscard]] std::expected<std::optional<UrlPatternResult>, UrlPatternError> match(
         const std::array<std::string, kComponentCount>& values, std::vector<UrlPatternInput> inputs) const;
-    std::expected<bool, UrlPatternError> matches(const std::array<std::string, kComponentCount>& values) const;
+    [[nodiscard]] std::expected<bool, UrlPatternError> matches(const std::array<std::string, kComponentCount>& values) const;
 
     std::array<CompiledComponent, kComponentCount> m_components;
 };

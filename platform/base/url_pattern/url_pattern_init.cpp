@@ -28,7 +28,7 @@ bool is_absolute_pathname(std::string_view value, InitKind kind)
 }
 
 // Applies `canonicalize` only to URL values; patterns are canonicalised part by part later.
-std::expected<std::string, UrlPatternError> process(
+[[nodiscard]] std::expected<std::string, UrlPatternError> process(
     std::string_view value, InitKind kind, std::expected<std::string, UrlPatternError> (*canonicalize)(std::string_view))
 {
     if (kind == InitKind::Pattern)
@@ -52,7 +52,7 @@ std::string_view strip_prefix(std::string_view value, char c)
 
 }  // namespace
 
-std::expected<UrlPatternInit, UrlPatternError> process_url_pattern_init(const UrlPatternInit& init, InitKind kind)
+[[nodiscard]] std::expected<UrlPatternInit, UrlPatternError> process_url_pattern_init(const UrlPatternInit& init, InitKind kind)
 {
     UrlPatternInit result;
     if (kind == InitKind::Url) {

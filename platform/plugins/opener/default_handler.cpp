@@ -9,7 +9,7 @@
 
 namespace vildra::opener {
 
-std::expected<void, OpenError> open_with_default_handler(std::string_view address)
+[[nodiscard]] std::expected<void, OpenError> open_with_default_handler(std::string_view address)
 {
     const std::string uri(address);
     GError* raw_error = nullptr;

@@ -10,6 +10,6 @@ namespace vildra::opener {
 
 // Launches the default application registered for the address's scheme (for a file: address, for the
 // file's content type) and returns once the launch has been made; no application is named.
-std::expected<void, OpenError> open_with_default_handler(std::string_view address);
+[[nodiscard]] std::expected<void, OpenError> open_with_default_handler(std::string_view address);
 
 }  // namespace vildra::opener

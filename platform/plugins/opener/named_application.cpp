@@ -35,7 +35,7 @@ bool answers_to(GAppInfo* info, std::string_view application)
 
 }  // namespace
 
-std::expected<void, OpenError> open_with_application(std::string_view address, std::string_view application)
+[[nodiscard]] std::expected<void, OpenError> open_with_application(std::string_view address, std::string_view application)
 {
     if (application.empty())
         return std::unexpected(OpenError{OpenErrorCode::UnknownApplication, "no application was named"});

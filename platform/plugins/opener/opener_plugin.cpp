@@ -23,7 +23,7 @@ namespace vildra::opener {
 
 namespace {
 
-std::expected<std::string, OpenError> canonical_path(const std::string& path)
+[[nodiscard]] std::expected<std::string, OpenError> canonical_path(const std::string& path)
 {
     const posix::MallocPtr<char> resolved(::realpath(path.c_str(), nullptr));
     if (!resolved) {
@@ -34,7 +34,7 @@ std::expected<std::string, OpenError> canonical_path(const std::string& path)
     return std::string(resolved.get());
 }
 
-std::expected<std::string, OpenError> file_uri(const std::string& absolute_path)
+[[nodiscard]] std::expected<std::string, OpenError> file_uri(const std::string& absolute_path)
 {
     GError* raw_error = nullptr;
     const glib::GCharPtr uri(g_filename_to_uri(absolute_path.c_str(), nullptr, &raw_error));
@@ -74,7 +74,7 @@ std::string refusal_text(const std::string& url, const std::optional<std::string
     return text;
 }
 
-std::expected<void, OpenError> open_address(std::string_view url, std::optional<std::string_view> with)
+[[nodiscard]] std::expected<void, OpenError> open_address(std::string_view url, std::optional<std::string_view> with)
 {
     if (with)
         return open_with_application(url, *with);

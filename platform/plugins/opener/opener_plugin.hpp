@@ -33,14 +33,14 @@ public:
 
     // For native callers, who need no scope: opens `url` with the default handler, or with the
     // installed application that `with` names. Blocks until the launch has been made.
-    std::expected<void, OpenError> open_url(std::string_view url,
+    [[nodiscard]] std::expected<void, OpenError> open_url(std::string_view url,
                                             std::optional<std::string_view> with = std::nullopt) const;
 
     // Resolves `path` to its canonical form (symbolic links resolved) and asks the file manager to show
     // that file selected; when no file manager answers, the containing folder is opened with the default
     // handler. Returns as soon as the path is resolved, without waiting on the bus: success then, or the
     // error when the path cannot be resolved (nothing is shown).
-    std::expected<void, OpenError> reveal_item_in_dir(const std::string& path) const;
+    [[nodiscard]] std::expected<void, OpenError> reveal_item_in_dir(const std::string& path) const;
 
 private:
     FileManager m_file_manager;

@@ -31,16 +31,16 @@ public:
 
     std::string_view name() const override { return "updater"; }
     // Reads and checks the "updater" section; a refusal fails the application's build.
-    app::Result<void> initialize(const app::AppHandle& app, const nlohmann::json* options) override;
+    [[nodiscard]] app::Result<void> initialize(const app::AppHandle& app, const nlohmann::json* options) override;
 
     // An updater for the running application: the settings read at initialisation, the product's
     // version as the current one, the bundle holding the executable. Fails with "Updater does not have
     // any endpoints set." without endpoints, and when there is no bundle.
-    std::expected<Updater, UpdaterError> updater(const app::AppHandle& app) const;
+    [[nodiscard]] std::expected<Updater, UpdaterError> updater(const app::AppHandle& app) const;
 
     // Downloads the update's package, verifies its signature with the update's key and installs it over
     // the bundle. The privileged replacement, when one is needed, runs on the main thread.
-    std::expected<void, UpdaterError> download_and_install(const app::AppHandle& app, const Update& update,
+    [[nodiscard]] std::expected<void, UpdaterError> download_and_install(const app::AppHandle& app, const Update& update,
                                                            const ChunkCallback& on_chunk,
                                                            const std::function<void()>& on_finished) const;
 
@@ -48,7 +48,7 @@ public:
 
 private:
     // The options' executable, else the running process's own.
-    std::expected<std::filesystem::path, UpdaterError> executable() const;
+    [[nodiscard]] std::expected<std::filesystem::path, UpdaterError> executable() const;
 
     UpdaterPluginOptions m_options;
     std::optional<UpdaterSettings> m_settings;

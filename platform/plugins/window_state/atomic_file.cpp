@@ -57,7 +57,7 @@ private:
 
 // Opening with O_EXCL and mode 0666 lets the kernel apply the file-creation mask (and any default
 // ACL of the folder) as for any newly created file; a taken name is simply tried again.
-std::expected<TempFile, FileError> create_temp_beside(const std::filesystem::path& target)
+[[nodiscard]] std::expected<TempFile, FileError> create_temp_beside(const std::filesystem::path& target)
 {
     const auto folder = target.parent_path();
     const auto stem = "." + target.filename().string() + ".";
@@ -86,7 +86,7 @@ void sync_folder(const std::filesystem::path& folder)
 
 }  // namespace
 
-std::expected<void, FileError> replace_file_atomically(const std::string& path, std::string_view content)
+[[nodiscard]] std::expected<void, FileError> replace_file_atomically(const std::string& path, std::string_view content)
 {
     const std::filesystem::path target(path);
     auto folder = target.parent_path();

@@ -23,6 +23,6 @@ struct FileError {
 // Creates the folder of `path` with all missing parents (mode 0777 less the file-creation mask),
 // writes `content` to a new file in that same folder (mode 0666 less the mask), flushes it to disk
 // and renames it over `path`. On failure the temporary file is removed and `path` is untouched.
-std::expected<void, FileError> replace_file_atomically(const std::string& path, std::string_view content);
+[[nodiscard]] std::expected<void, FileError> replace_file_atomically(const std::string& path, std::string_view content);
 
 }  // namespace vildra::window_state

@@ -28,7 +28,7 @@ public:
     std::string_view name() const override { return "window-state"; }
     const WindowStateOptions& options() const { return m_options; }
 
-    app::Result<void> initialize(const app::AppHandle& app, const nlohmann::json* options) override;
+    [[nodiscard]] app::Result<void> initialize(const app::AppHandle& app, const nlohmann::json* options) override;
     void on_window_event(const app::AppHandle& app, app::Window& window, app::WindowEvent event) override;
     void on_exit(const app::AppHandle& app) override;
 

@@ -11,7 +11,7 @@
 namespace vildra::url_pattern {
 namespace {
 
-std::expected<std::string, UrlPatternError> keep(std::string_view text) { return std::string(text); }
+[[nodiscard]] std::expected<std::string, UrlPatternError> keep(std::string_view text) { return std::string(text); }
 
 CompiledComponent compile_ok(std::string_view pattern, const PatternOptions& options, MatchStrategy strategy)
 {

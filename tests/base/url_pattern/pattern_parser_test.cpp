@@ -12,9 +12,9 @@
 namespace vildra::url_pattern {
 namespace {
 
-std::expected<std::string, UrlPatternError> keep(std::string_view text) { return std::string(text); }
+[[nodiscard]] std::expected<std::string, UrlPatternError> keep(std::string_view text) { return std::string(text); }
 
-std::expected<std::string, UrlPatternError> upper(std::string_view text)
+[[nodiscard]] std::expected<std::string, UrlPatternError> upper(std::string_view text)
 {
     std::string out(text);
     for (char& c : out) {
@@ -24,7 +24,7 @@ std::expected<std::string, UrlPatternError> upper(std::string_view text)
     return out;
 }
 
-std::expected<std::string, UrlPatternError> refuse_bang(std::string_view text)
+[[nodiscard]] std::expected<std::string, UrlPatternError> refuse_bang(std::string_view text)
 {
     if (text.find('!') != std::string_view::npos)
         return std::unexpected(UrlPatternError{UrlPatternErrorCode::InvalidComponent, "bang"});

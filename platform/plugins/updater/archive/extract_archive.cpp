@@ -62,7 +62,7 @@ std::string archive_text(archive* reader)
 
 // Splits an archive path and drops its first component. Absolute paths and ".." anywhere are refused;
 // empty and "." components below the first are skipped.
-std::expected<RelativePath, ArchiveErrorCode> relative_path(std::string_view raw)
+[[nodiscard]] std::expected<RelativePath, ArchiveErrorCode> relative_path(std::string_view raw)
 {
     if (raw.starts_with('/'))
         return std::unexpected(ArchiveErrorCode::AbsolutePath);
@@ -101,7 +101,7 @@ struct WalkFailure {
 
 // Opens the folder `parts[0..count)` below `root`, component by component, refusing any symbolic
 // link on the way and creating missing folders when asked.
-std::expected<posix::UniqueFd, WalkFailure> open_folder(int root, const RelativePath& parts, std::size_t count,
+[[nodiscard]] std::expected<posix::UniqueFd, WalkFailure> open_folder(int root, const RelativePath& parts, std::size_t count,
                                                         Create create)
 {
     posix::UniqueFd current(::dup(root));
@@ -133,7 +133,7 @@ std::expected<posix::UniqueFd, WalkFailure> open_folder(int root, const Relative
 
 // Removes whatever non-folder stands at `name` so that a new entry can take its place; a symbolic
 // link is removed, never followed.
-std::expected<void, std::string> clear_place(int folder, const std::string& name)
+[[nodiscard]] std::expected<void, std::string> clear_place(int folder, const std::string& name)
 {
     if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT)
         return {};
@@ -178,8 +178,8 @@ class Extractor {
 public:
     Extractor(archive* reader, int root) : m_reader(reader), m_root(root) {}
 
-    std::expected<void, ArchiveError> unpack(archive_entry* entry);
-    std::expected<void, ArchiveError> finish_folders();
+    [[nodiscard]] std::expected<void, ArchiveError> unpack(archive_entry* entry);
+    [[nodiscard]] std::expected<void, ArchiveError> finish_folders();
 
 private:
     // An error about the current entry: its quoted path followed by `rest`.
@@ -192,10 +192,10 @@ private:
         return refuse(ArchiveErrorCode::EntryCannotBeUnpacked, " cannot be unpacked: " + why);
     }
 
-    std::expected<void, ArchiveError> unpack_folder(archive_entry* entry, const RelativePath& path);
-    std::expected<void, ArchiveError> unpack_file(archive_entry* entry, int parent, const std::string& name);
-    std::expected<void, ArchiveError> unpack_symlink(archive_entry* entry, int parent, const std::string& name);
-    std::expected<void, ArchiveError> unpack_hard_link(archive_entry* entry, int parent, const std::string& name);
+    [[nodiscard]] std::expected<void, ArchiveError> unpack_folder(archive_entry* entry, const RelativePath& path);
+    [[nodiscard]] std::expected<void, ArchiveError> unpack_file(archive_entry* entry, int parent, const std::string& name);
+    [[nodiscard]] std::expected<void, ArchiveError> unpack_symlink(archive_entry* entry, int parent, const std::string& name);
+    [[nodiscard]] std::expected<void, ArchiveError> unpack_hard_link(archive_entry* entry, int parent, const std::string& name);
 
     archive* m_reader;
     int m_root;
@@ -477,7 +477,7 @@ std::unexpected<ArchiveError> gzip_failure(const GzipSource& source, std::string
 
 }  // namespace
 
-std::expected<void, ArchiveError> extract_bundle_archive(std::span<const std::uint8_t> package,
+[[nodiscard]] std::expected<void, ArchiveError> extract_bundle_archive(std::span<const std::uint8_t> package,
                                                          const std::filesystem::path& destination)
 {
     posix::UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -5,7 +5,7 @@
 
 namespace vildra::updater {
 
-std::expected<std::filesystem::path, UpdaterError> bundle_path_for(const std::filesystem::path& executable)
+[[nodiscard]] std::expected<std::filesystem::path, UpdaterError> bundle_path_for(const std::filesystem::path& executable)
 {
     const std::filesystem::path folder = executable.parent_path();
     std::error_code error;
@@ -18,7 +18,7 @@ std::expected<std::filesystem::path, UpdaterError> bundle_path_for(const std::fi
     return folder;
 }
 
-std::expected<std::filesystem::path, UpdaterError> current_executable()
+[[nodiscard]] std::expected<std::filesystem::path, UpdaterError> current_executable()
 {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -5,7 +5,7 @@
 
 namespace vildra::updater {
 
-std::expected<std::string, UpdaterError> download_package(const Update& update, const ChunkCallback& on_chunk,
+[[nodiscard]] std::expected<std::string, UpdaterError> download_package(const Update& update, const ChunkCallback& on_chunk,
                                                           const std::function<void()>& on_finished)
 {
     HttpRequest request{

@@ -56,7 +56,7 @@ std::string expand_endpoint(std::string_view endpoint, const EndpointValues& val
     return text;
 }
 
-std::expected<url::Url, UpdaterError> endpoint_url(std::string_view endpoint, const EndpointValues& values)
+[[nodiscard]] std::expected<url::Url, UpdaterError> endpoint_url(std::string_view endpoint, const EndpointValues& values)
 {
     const std::string expanded = expand_endpoint(endpoint, values);
     auto parsed = url::Url::parse(expanded);

@@ -40,7 +40,7 @@ std::string invalid_type(std::string_view member, const json& value, std::string
 }
 
 // The text under `name` in `object`, when present.
-std::expected<std::optional<std::string>, UpdaterError> optional_text(const json& object, std::string_view name)
+[[nodiscard]] std::expected<std::optional<std::string>, UpdaterError> optional_text(const json& object, std::string_view name)
 {
     auto it = object.find(name);
     if (it == object.end())
@@ -50,7 +50,7 @@ std::expected<std::optional<std::string>, UpdaterError> optional_text(const json
     return it->get<std::string>();
 }
 
-std::expected<std::optional<std::string>, UpdaterError> optional_url(const json& object, std::string_view name)
+[[nodiscard]] std::expected<std::optional<std::string>, UpdaterError> optional_url(const json& object, std::string_view name)
 {
     auto text = optional_text(object, name);
     if (!text || !*text)
@@ -60,7 +60,7 @@ std::expected<std::optional<std::string>, UpdaterError> optional_url(const json&
     return text;
 }
 
-std::expected<PackageLocation, UpdaterError> read_platform_entry(const json& entry, const std::string& pointer,
+[[nodiscard]] std::expected<PackageLocation, UpdaterError> read_platform_entry(const json& entry, const std::string& pointer,
                                                                  const std::set<std::string>& duplicates)
 {
     if (!entry.is_object())
@@ -84,7 +84,7 @@ std::expected<PackageLocation, UpdaterError> read_platform_entry(const json& ent
 
 }  // namespace
 
-std::expected<JsonWithDuplicates, JsonTextError> read_json_with_duplicates(std::string_view text)
+[[nodiscard]] std::expected<JsonWithDuplicates, JsonTextError> read_json_with_duplicates(std::string_view text)
 {
     // The strict reader collects repeated keys instead of refusing them.
     JsonWithDuplicates out;
@@ -95,7 +95,7 @@ std::expected<JsonWithDuplicates, JsonTextError> read_json_with_duplicates(std::
     return out;
 }
 
-std::expected<ReleaseManifest, UpdaterError> read_release_manifest(const JsonWithDuplicates& document)
+[[nodiscard]] std::expected<ReleaseManifest, UpdaterError> read_release_manifest(const JsonWithDuplicates& document)
 {
     const json& object = document.value;
     if (!object.is_object())
@@ -176,7 +176,7 @@ std::vector<std::string> platform_keys(std::string_view target, std::string_view
     return {short_key + "-" + std::string(installer_kind), short_key};
 }
 
-std::expected<PackageLocation, UpdaterError> choose_package(const ReleaseManifest& manifest,
+[[nodiscard]] std::expected<PackageLocation, UpdaterError> choose_package(const ReleaseManifest& manifest,
                                                             const std::vector<std::string>& keys)
 {
     if (!manifest.platforms) {

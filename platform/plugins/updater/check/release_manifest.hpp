@@ -31,7 +31,7 @@ struct JsonTextError {
 };
 
 // Reads `text` as exactly one JSON value (white space around it only), strictly (platform/base/json).
-std::expected<JsonWithDuplicates, JsonTextError> read_json_with_duplicates(std::string_view text);
+[[nodiscard]] std::expected<JsonWithDuplicates, JsonTextError> read_json_with_duplicates(std::string_view text);
 
 struct PackageLocation {
     std::string url;        // the package's download address, a valid URL
@@ -54,13 +54,13 @@ struct ReleaseManifest {
 // (RFC 3339), "platforms" (key to {"url", "signature"}), "url" and "signature" (both required when there
 // are no platforms). Other members are ignored. A member named twice, in the text or as both "version"
 // and "name", is refused with "duplicate field `NAME`".
-std::expected<ReleaseManifest, UpdaterError> read_release_manifest(const JsonWithDuplicates& document);
+[[nodiscard]] std::expected<ReleaseManifest, UpdaterError> read_release_manifest(const JsonWithDuplicates& document);
 
 // The platform keys tried, in order: "target-arch-kind", then "target-arch".
 std::vector<std::string> platform_keys(std::string_view target, std::string_view arch, std::string_view installer_kind);
 
 // The package for the first of `keys` present in the platforms, or the top-level one without platforms.
-std::expected<PackageLocation, UpdaterError> choose_package(const ReleaseManifest& manifest,
+[[nodiscard]] std::expected<PackageLocation, UpdaterError> choose_package(const ReleaseManifest& manifest,
                                                             const std::vector<std::string>& keys);
 
 }  // namespace vildra::updater

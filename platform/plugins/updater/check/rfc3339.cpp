@@ -12,7 +12,7 @@ public:
     explicit Reader(std::string_view text) : m_text(text) {}
 
     // Exactly `count` decimal digits.
-    std::expected<int, DateTimeError> digits(int count, std::string_view what)
+    [[nodiscard]] std::expected<int, DateTimeError> digits(int count, std::string_view what)
     {
         int value = 0;
         for (int i = 0; i < count; ++i) {
@@ -22,7 +22,7 @@ public:
         }
         return value;
     }
-    std::expected<void, DateTimeError> literal(char expected, const std::string& what)
+    [[nodiscard]] std::expected<void, DateTimeError> literal(char expected, const std::string& what)
     {
         if (m_at >= m_text.size() || m_text[m_at] != expected)
             return fail("expected '" + std::string(1, expected) + "' " + what);
@@ -81,7 +81,7 @@ int days_in_month(int year, int month)
 
 }  // namespace
 
-std::expected<DateTime, DateTimeError> parse_rfc3339(std::string_view text)
+[[nodiscard]] std::expected<DateTime, DateTimeError> parse_rfc3339(std::string_view text)
 {
     Reader r(text);
     DateTime t;

@@ -27,6 +27,6 @@ struct DateTimeError {
 
 // RFC 3339 section 5.6 date-time: full-date "T" full-time, where "T" and "Z" may be lower case; the
 // fraction has one to nine digits; the day must exist in its month (29 February only in leap years).
-std::expected<DateTime, DateTimeError> parse_rfc3339(std::string_view text);
+[[nodiscard]] std::expected<DateTime, DateTimeError> parse_rfc3339(std::string_view text);
 
 }  // namespace vildra::updater

@@ -64,7 +64,7 @@ public:
     // Asks the endpoints in order. No update when the offered version is not newer than the current one
     // or an endpoint answers 204; an error when no endpoint gave a manifest, a body is not JSON, an
     // endpoint is no URL, or the manifest has no package for this system (even for an older version).
-    std::expected<std::optional<Update>, UpdaterError> check() const;
+    [[nodiscard]] std::expected<std::optional<Update>, UpdaterError> check() const;
 
     const semver::Version& current_version() const { return m_current_version; }
     const std::filesystem::path& bundle_path() const { return m_bundle_path; }

@@ -21,7 +21,7 @@ std::string invalid_type(std::string_view member, std::string_view expected)
 
 }  // namespace
 
-std::expected<UpdaterSettings, UpdaterError> read_updater_settings(const nlohmann::json* section)
+[[nodiscard]] std::expected<UpdaterSettings, UpdaterError> read_updater_settings(const nlohmann::json* section)
 {
     UpdaterSettings settings;
     if (section == nullptr || section->is_null())

@@ -34,6 +34,6 @@ struct UpdaterSettings {
 // Reads the section (nullptr: the plugin has none, so every setting keeps its default). Members other
 // than the ones above are ignored. Every endpoint must be a URL with the scheme https unless
 // allowInsecureTransport is true. Each refusal's text begins with kSettingsUnreadable.
-std::expected<UpdaterSettings, UpdaterError> read_updater_settings(const nlohmann::json* section);
+[[nodiscard]] std::expected<UpdaterSettings, UpdaterError> read_updater_settings(const nlohmann::json* section);
 
 }  // namespace vildra::updater

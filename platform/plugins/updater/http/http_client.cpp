@@ -140,7 +140,7 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
     return std::nullopt;
 }
 
-std::expected<HttpResponse, HttpError> http_get(const HttpClientSettings& settings, const HttpRequest& request)
+[[nodiscard]] std::expected<HttpResponse, HttpError> http_get(const HttpClientSettings& settings, const HttpRequest& request)
 {
     const std::string scheme = scheme_of(request.url);
     const bool allowed = scheme == "https" || (scheme == "http" && settings.transport == Transport::HttpOrHttps);

@@ -75,6 +75,6 @@ struct HttpError {
 // come from ALL_PROXY, HTTP_PROXY and HTTPS_PROXY (each also in lower case), chosen by the address's
 // scheme; NO_PROXY (or no_proxy) lists the hosts reached directly. A status of any value is a response,
 // not an error.
-std::expected<HttpResponse, HttpError> http_get(const HttpClientSettings& settings, const HttpRequest& request);
+[[nodiscard]] std::expected<HttpResponse, HttpError> http_get(const HttpClientSettings& settings, const HttpRequest& request);
 
 }  // namespace vildra::updater

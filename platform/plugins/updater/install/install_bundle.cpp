@@ -100,7 +100,7 @@ std::string random_suffix(const std::function<std::uint32_t()>& random)
 // it; a taken name is drawn again. Should another installation have removed the new folder as
 // abandoned before it was locked, another name is drawn too. A folder that cannot be locked at all
 // (the file system has no locks) is used unlocked.
-std::expected<PrivateFolder, std::error_code> create_private_folder(const InstallSeams& seams,
+[[nodiscard]] std::expected<PrivateFolder, std::error_code> create_private_folder(const InstallSeams& seams,
                                                                     const std::filesystem::path& where,
                                                                     std::string_view prefix)
 {
@@ -167,7 +167,7 @@ private:
 // Whether the extracted package is a bundle that can start and be updated again: the executable is a
 // file with an execute bit, and the marker lies beside it. A package with an extra folder level, an
 // empty one, or one without either file fails here, before the old bundle is touched.
-std::expected<void, std::string> check_bundle(const std::filesystem::path& extraction, const BundleLayout& layout)
+[[nodiscard]] std::expected<void, std::string> check_bundle(const std::filesystem::path& extraction, const BundleLayout& layout)
 {
     const std::string prefix = "the package is no application bundle: ";
     if (layout.executable.empty() || layout.executable.is_absolute())
@@ -220,7 +220,7 @@ void touch(const std::filesystem::path& bundle)
     (void)run_and_wait({"touch", argument});
 }
 
-std::expected<void, InstallError> replace_directly(const std::filesystem::path& bundle,
+[[nodiscard]] std::expected<void, InstallError> replace_directly(const std::filesystem::path& bundle,
                                                    const std::filesystem::path& extraction,
                                                    const std::filesystem::path& backup_folder,
                                                    const std::filesystem::path& backup_path,
@@ -245,7 +245,7 @@ std::expected<void, InstallError> replace_directly(const std::filesystem::path& 
                                                backup_path.native());
 }
 
-std::expected<void, InstallError> replace_privileged(const std::filesystem::path& bundle,
+[[nodiscard]] std::expected<void, InstallError> replace_privileged(const std::filesystem::path& bundle,
                                                      const std::filesystem::path& extraction,
                                                      const InstallSeams& seams)
 {
@@ -282,7 +282,7 @@ void remove_abandoned_folders(const std::filesystem::path& bundle_path, const Fi
     }
 }
 
-std::expected<void, InstallError> install_bundle(std::span<const std::uint8_t> package,
+[[nodiscard]] std::expected<void, InstallError> install_bundle(std::span<const std::uint8_t> package,
                                                  const std::filesystem::path& bundle_path, const BundleLayout& layout,
                                                  const InstallSeams& seams)
 {

@@ -100,7 +100,7 @@ inline constexpr std::string_view kUpdatePrefix = ".vildra-update-";
 // the package's contents and has a fresh modification time. On failure the old bundle is at the bundle
 // path, as it was (see InstallErrorCode for the one exception, which the message explains). At every
 // moment the bundle path holds either bundle, whole.
-std::expected<void, InstallError> install_bundle(std::span<const std::uint8_t> package,
+[[nodiscard]] std::expected<void, InstallError> install_bundle(std::span<const std::uint8_t> package,
                                                  const std::filesystem::path& bundle, const BundleLayout& layout,
                                                  const InstallSeams& seams);
 

@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace vildra::updater {
 
-std::expected<pid_t, std::string> start_program(const std::vector<std::string>& argv)
+[[nodiscard]] std::expected<pid_t, std::string> start_program(const std::vector<std::string>& argv)
 {
     if (argv.empty())
         return std::unexpected(std::string("no program to run"));
@@ -29,7 +29,7 @@ std::expected<pid_t, std::string> start_program(const std::vector<std::string>& 
     return pid;
 }
 
-std::expected<int, std::string> exit_status_of(const std::string& program, int wait_status)
+[[nodiscard]] std::expected<int, std::string> exit_status_of(const std::string& program, int wait_status)
 {
     if (WIFEXITED(wait_status))
         return WEXITSTATUS(wait_status);
@@ -38,7 +38,7 @@ std::expected<int, std::string> exit_status_of(const std::string& program, int w
     return std::unexpected(program + " ended in an unknown way");
 }
 
-std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv)
+[[nodiscard]] std::expected<int, std::string> run_and_wait(const std::vector<std::string>& argv)
 {
     auto pid = start_program(argv);
     if (!pid)

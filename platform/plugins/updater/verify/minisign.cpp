@@ -57,7 +57,7 @@ std::unexpected<VerifyError> fail(VerifyErrorCode code, std::string_view message
 enum class Text { Signature, PublicKey };
 
 // The outer layer of both texts: canonical base64 whose bytes must be UTF-8 text.
-std::expected<std::string, VerifyError> decode_file_text(std::string_view text, Text role)
+[[nodiscard]] std::expected<std::string, VerifyError> decode_file_text(std::string_view text, Text role)
 {
     const auto code = role == Text::Signature ? VerifyErrorCode::SignatureNotDecodable
                                               : VerifyErrorCode::KeyNotDecodable;
@@ -119,7 +119,7 @@ struct DecodedFile {
 };
 
 template <std::size_t N>
-std::expected<DecodedFile<N>, VerifyError> decode_file(std::string_view file_text, Text role)
+[[nodiscard]] std::expected<DecodedFile<N>, VerifyError> decode_file(std::string_view file_text, Text role)
 {
     auto text = decode_file_text(file_text, role);
     if (!text)
@@ -141,7 +141,7 @@ std::optional<Algorithm> algorithm_of(std::uint8_t first, std::uint8_t second)
     return std::nullopt;
 }
 
-std::expected<PublicKey, VerifyError> parse_public_key(std::string_view public_key_text)
+[[nodiscard]] std::expected<PublicKey, VerifyError> parse_public_key(std::string_view public_key_text)
 {
     auto file = decode_file<kKeyLineBytes>(public_key_text, Text::PublicKey);
     if (!file)
@@ -155,7 +155,7 @@ std::expected<PublicKey, VerifyError> parse_public_key(std::string_view public_k
     return key;
 }
 
-std::expected<Signature, VerifyError> parse_signature(std::string_view signature_text)
+[[nodiscard]] std::expected<Signature, VerifyError> parse_signature(std::string_view signature_text)
 {
     auto file = decode_file<kSignatureLineBytes>(signature_text, Text::Signature);
     if (!file)
@@ -190,7 +190,7 @@ bool sodium_ready()
 
 }  // namespace
 
-std::expected<void, VerifyError> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_text,
+[[nodiscard]] std::expected<void, VerifyError> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_text,
                                                  std::string_view public_key_text)
 {
     auto key = parse_public_key(public_key_text);

@@ -123,7 +123,7 @@ TEST(JsonWithDuplicates, RefusesTextThatIsNotOneJsonValue)
     EXPECT_TRUE(read_json_with_duplicates(" {\"a\": [1, 2.5, null, true]}\n"));
 }
 
-std::expected<ReleaseManifest, UpdaterError> read(std::string_view text)
+[[nodiscard]] std::expected<ReleaseManifest, UpdaterError> read(std::string_view text)
 {
     auto document = read_json_with_duplicates(text);
     EXPECT_TRUE(document) << text;

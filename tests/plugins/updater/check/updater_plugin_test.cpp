@@ -24,7 +24,7 @@ using testing::LoopbackServer;
 using vildra::testing::MemoryBackend;
 using testing::RecordedRequest;
 
-app::Result<app::Application> build_with(std::optional<nlohmann::json> section, UpdaterPluginOptions options = {})
+[[nodiscard]] app::Result<app::Application> build_with(std::optional<nlohmann::json> section, UpdaterPluginOptions options = {})
 {
     auto builder = app::ApplicationBuilder::create(std::make_unique<MemoryBackend>(), [] { return app::InvokeKey{}; });
     if (!builder)
@@ -130,7 +130,7 @@ protected:
     }
 
     // Builds the application with the loopback endpoint, then runs what the start-up task runs.
-    std::expected<void, UpdaterError> run_update(const std::string& signature, std::string package_path = "/package.tar.gz")
+    [[nodiscard]] std::expected<void, UpdaterError> run_update(const std::string& signature, std::string package_path = "/package.tar.gz")
     {
         LoopbackServer site([&](const RecordedRequest& request) {
             if (request.target == "/desktop/latest.json")

@@ -72,7 +72,7 @@ protected:
         return seams;
     }
 
-    std::expected<void, InstallError> install(const InstallSeams& seams) const
+    [[nodiscard]] std::expected<void, InstallError> install(const InstallSeams& seams) const
     {
         return install_bundle(kPackage, m_bundle, kLayout, seams);
     }
