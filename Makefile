@@ -9,7 +9,7 @@ CMAKE_ARGS ?=
 # `make run` builds the application alone; every other target builds the tests too.
 TESTS      ?= ON
 
-.PHONY: all deps configure build test sanitize-test bench run clean
+.PHONY: all deps configure build test sanitize-test bench run format clean
 
 all: build
 
@@ -45,6 +45,10 @@ run: build
 	  echo "No display found: starting Vildra Desktop under Xvfb (xvfb-run)."; \
 	  exec xvfb-run -a -s "-screen 0 1920x1080x24" $(BUILD)/src/vildra-desktop; \
 	fi
+
+# Formats every C and C++ file by .clang-format (the tests check it).
+format: deps
+	tools/format
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
