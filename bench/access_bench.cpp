@@ -43,7 +43,7 @@ void BM_BuildCommandAccessTable(benchmark::State& state)
 {
     for (auto _ : state) {
         auto table = vildra::config::build_command_access_table(vildra::config::kAccessConstants,
-                                                                 std::source_location::current());
+                                                                std::source_location::current());
         benchmark::DoNotOptimize(table);
     }
 }
@@ -52,8 +52,8 @@ BENCHMARK(BM_BuildCommandAccessTable)->Unit(benchmark::kMicrosecond);
 void BM_BuildPermissionCatalog(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto catalog = vildra::config::build_permission_catalog(vildra::config::kAccessConstants,
-                                                                std::source_location::current());
+        auto catalog =
+            vildra::config::build_permission_catalog(vildra::config::kAccessConstants, std::source_location::current());
         benchmark::DoNotOptimize(catalog);
     }
 }

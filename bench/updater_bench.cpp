@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 using namespace vildra;
 using updater::testing::CannedResponse;
 using updater::testing::LoopbackServer;
-using vildra::testing::MemoryBackend;
 using updater::testing::RecordedRequest;
+using vildra::testing::MemoryBackend;
 
 constexpr std::size_t kPayloadBytes = 100u * 1024 * 1024;
 
@@ -50,8 +50,8 @@ struct World {
     fs::path signature_file;
     fs::path public_key_file;
     std::string package;
-    std::string signature_text;  // base64 of the .minisig file
-    std::string public_key_text; // base64 of the .pub file
+    std::string signature_text;   // base64 of the .minisig file
+    std::string public_key_text;  // base64 of the .pub file
     std::unique_ptr<LoopbackServer> server;
     std::unique_ptr<app::Application> application;
 
@@ -68,7 +68,8 @@ struct World {
         ok = ok && shell("for i in $(seq 400); do head -c 16384 /dev/urandom > " + quoted(staged / "lib") +
                          "/part$i; done") == 0;
         package_file = root / "package.tar.gz";
-        ok = ok && shell("tar -czf " + quoted(package_file) + " -C " + quoted(root / "stage") + " 'Vildra AI.app'") == 0;
+        ok =
+            ok && shell("tar -czf " + quoted(package_file) + " -C " + quoted(root / "stage") + " 'Vildra AI.app'") == 0;
         public_key_file = root / "key.pub";
         ok = ok && shell("minisign -G -W -f -p " + quoted(public_key_file) + " -s " + quoted(root / "key.sec") +
                          " >/dev/null 2>&1") == 0;
@@ -86,7 +87,8 @@ struct World {
             return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = package};
         });
 
-        auto builder = app::ApplicationBuilder::create(std::make_unique<MemoryBackend>(), [] { return app::InvokeKey{}; });
+        auto builder =
+            app::ApplicationBuilder::create(std::make_unique<MemoryBackend>(), [] { return app::InvokeKey{}; });
         app::ApplicationContext context;
         context.product.version = semver::Version(1, 1, 2);
         auto built = std::move(*builder).plugin(std::make_unique<updater::UpdaterPlugin>()).build(std::move(context));
@@ -136,7 +138,8 @@ World& world()
 
 void set_bytes(benchmark::State& state)
 {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(world().package.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(world().package.size()));
 }
 
 void BM_UpdaterWhole(benchmark::State& state)
@@ -188,7 +191,8 @@ void BM_CurlDownload(benchmark::State& state)
 void BM_UpdaterVerify(benchmark::State& state)
 {
     World& w = world();
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(w.package.data()), w.package.size());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(w.package.data()),
+                                              w.package.size());
     for (auto _ : state) {
         if (!updater::verify_minisign(bytes, w.signature_text, w.public_key_text))
             state.SkipWithError("verification failed");
@@ -206,14 +210,18 @@ void BM_MinisignVerify(benchmark::State& state)
 void BM_UpdaterInstall(benchmark::State& state)
 {
     World& w = world();
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(w.package.data()), w.package.size());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(w.package.data()),
+                                              w.package.size());
     updater::InstallSeams seams;
-    seams.extract = [](std::span<const std::uint8_t> data, const fs::path& destination) -> std::expected<void, std::string> {
+    seams.extract = [](std::span<const std::uint8_t> data,
+                       const fs::path& destination) -> std::expected<void, std::string> {
         if (auto extracted = updater::extract_bundle_archive(data, destination); !extracted)
             return std::unexpected(extracted.error().message);
         return {};
     };
-    seams.run_privileged = [](const std::string&) -> std::expected<void, std::string> { return std::unexpected("not here"); };
+    seams.run_privileged = [](const std::string&) -> std::expected<void, std::string> {
+        return std::unexpected("not here");
+    };
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path bundle = w.fresh_bundle("install");

@@ -88,14 +88,8 @@ void verify(benchmark::State& state, bool prehashed)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_VerifyPrehashed(benchmark::State& state)
-{
-    verify(state, true);
-}
-void BM_VerifyPlain(benchmark::State& state)
-{
-    verify(state, false);
-}
+void BM_VerifyPrehashed(benchmark::State& state) { verify(state, true); }
+void BM_VerifyPlain(benchmark::State& state) { verify(state, false); }
 BENCHMARK(BM_VerifyPrehashed)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyPlain)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
 

@@ -28,8 +28,8 @@ struct ManifestConstant {
 };
 
 struct GrantConstant {
-    bool local = false;                // the application's own pages; else remote_pattern applies
-    std::string_view remote_pattern;   // a URL-pattern text
+    bool local = false;               // the application's own pages; else remote_pattern applies
+    std::string_view remote_pattern;  // a URL-pattern text
     std::span<const std::string_view> window_patterns;
     std::span<const std::string_view> webview_patterns;
 };
@@ -46,9 +46,9 @@ struct PluginScopeConstant {
 };
 
 struct AccessConstants {
-    std::span<const ManifestConstant> manifests;     // in key order
-    std::span<const CommandKeyConstant> allowed;     // in key order
-    std::span<const CommandKeyConstant> denied;      // in key order
+    std::span<const ManifestConstant> manifests;  // in key order
+    std::span<const CommandKeyConstant> allowed;  // in key order
+    std::span<const CommandKeyConstant> denied;   // in key order
     std::span<const PluginScopeConstant> plugin_scopes;
     bool check_app_commands = true;
 };

@@ -38,7 +38,8 @@ app::AppSettings make_settings()
     settings.package_icons.assign(kPackageIcons.begin(), kPackageIcons.end());
     // The window icon's sizes, scaled at build time; they refer to the constant pixels, nothing is copied.
     for (const IconPixels& size : kIconSizes)
-        settings.window_icon_sizes.push_back(app::RgbaIcon{.rgba = size.rgba, .width = size.width, .height = size.height});
+        settings.window_icon_sizes.push_back(
+            app::RgbaIcon{.rgba = size.rgba, .width = size.width, .height = size.height});
     // Application and build sections stay at their defaults: no declared windows, page prototypes not
     // frozen, the application protocol's root as the frontend.
     settings.plugins.emplace("updater", updater_section());

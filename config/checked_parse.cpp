@@ -27,8 +27,7 @@ glob::GlobPattern compile_glob_or_stop(std::string_view text, std::source_locati
     return *std::move(pattern);
 }
 
-std::shared_ptr<const url_pattern::UrlPattern> compile_origin_or_stop(std::string_view text,
-                                                                      std::source_location where)
+std::shared_ptr<const url_pattern::UrlPattern> compile_origin_or_stop(std::string_view text, std::source_location where)
 {
     auto pattern = url_pattern::compile_origin_pattern(text);
     if (!pattern)

@@ -11,10 +11,7 @@ namespace vildra::config {
 
 namespace {
 
-std::vector<std::string> to_strings(std::span<const std::string_view> texts)
-{
-    return {texts.begin(), texts.end()};
-}
+std::vector<std::string> to_strings(std::span<const std::string_view> texts) { return {texts.begin(), texts.end()}; }
 
 std::vector<nlohmann::json> to_json(std::span<const std::string_view> texts, std::source_location where)
 {

@@ -3,7 +3,7 @@
 
 namespace vildra::config {
 
-void EmbeddedAssets::prepare() {}
+void EmbeddedAssets::prepare() { }
 
 std::optional<std::string> EmbeddedAssets::lookup(std::string_view path) const
 {
@@ -26,9 +26,6 @@ std::vector<std::string> EmbeddedAssets::page_hashes(std::string_view path) cons
     return hashes;
 }
 
-std::unique_ptr<app::AssetSet> make_empty_asset_set()
-{
-    return std::make_unique<EmbeddedAssets>();
-}
+std::unique_ptr<app::AssetSet> make_empty_asset_set() { return std::make_unique<EmbeddedAssets>(); }
 
 }  // namespace vildra::config

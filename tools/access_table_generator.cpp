@@ -176,7 +176,8 @@ struct Resolved {
     return root;
 }
 
-std::optional<Failure> check_keys(const Json& object, const std::string& where, std::initializer_list<std::string_view> required,
+std::optional<Failure> check_keys(const Json& object, const std::string& where,
+                                  std::initializer_list<std::string_view> required,
                                   std::initializer_list<std::string_view> optional)
 {
     if (!object.is_object())
@@ -258,8 +259,9 @@ std::string permission_suffix(std::string_view command)
         std::vector<std::string> sorted;
         for (const auto& command : *commands)
             sorted.push_back(command);
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const std::string& a, const std::string& b) { return permission_suffix(a) < permission_suffix(b); });
+        std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+            return permission_suffix(a) < permission_suffix(b);
+        });
         for (const auto& command : sorted) {
             Permission permission;
             permission.identifier = rule + "-" + permission_suffix(command);
@@ -323,15 +325,16 @@ std::string replace_domain(std::string text, const std::string& domain)
     auto root = read_json(path);
     if (!root)
         return std::unexpected(root.error());
-    if (auto failure = check_keys(*root, path, {"identifier", "local", "remote", "windows", "webviews", "permissions"}, {}))
+    if (auto failure =
+            check_keys(*root, path, {"identifier", "local", "remote", "windows", "webviews", "permissions"}, {}))
         return std::unexpected(*failure);
     if (!root->at("local").is_boolean())
         return std::unexpected(path + ": local must be true or false");
     Capability capability;
     capability.local = root->at("local").get<bool>();
-    for (auto [name, into] : {std::pair{"remote", &capability.remote}, std::pair{"windows", &capability.windows},
-                              std::pair{"webviews", &capability.webviews},
-                              std::pair{"permissions", &capability.permissions}}) {
+    for (auto [name, into] :
+         {std::pair{"remote", &capability.remote}, std::pair{"windows", &capability.windows},
+          std::pair{"webviews", &capability.webviews}, std::pair{"permissions", &capability.permissions}}) {
         auto list = texts(root->at(name), path + "." + name);
         if (!list)
             return std::unexpected(list.error());
@@ -353,7 +356,7 @@ const Permission* find_permission(const Manifest& manifest, std::string_view ide
 
 class Resolver {
 public:
-    explicit Resolver(const std::map<std::string, Manifest>& manifests) : m_manifests(manifests) {}
+    explicit Resolver(const std::map<std::string, Manifest>& manifests) : m_manifests(manifests) { }
 
     // Resolves "<manifest>:<permission>" (the manifest key may itself hold ':'), or a bare permission of
     // the application's own manifest.
@@ -381,7 +384,8 @@ private:
             for (const auto& member : *manifest->second.default_set) {
                 std::optional<Failure> failure;
                 if (member.ends_with(kDefaultSetSuffix))
-                    failure = grant_in(member.substr(0, member.size() - kDefaultSetSuffix.size()), "default", depth + 1);
+                    failure =
+                        grant_in(member.substr(0, member.size() - kDefaultSetSuffix.size()), "default", depth + 1);
                 else
                     failure = grant_in(key, member, depth + 1);
                 if (failure)
@@ -416,7 +420,6 @@ private:
     const std::map<std::string, Manifest>& m_manifests;
     Resolved m_resolved;
 };
-
 
 // Collects every text once into one array, so that each list is a span of consecutive elements.
 class TextPool {
@@ -500,7 +503,8 @@ std::string generate_source(const std::vector<Manifest>& manifests, const Resolv
 
     // Every key of this capability carries the same grants; the constants still give each key its own
     // span, so that the start-up code builds each key's grants afresh.
-    const std::string grants = resolved.grants.empty() ? "{}" : "{kGrants, " + std::to_string(resolved.grants.size()) + "}";
+    const std::string grants =
+        resolved.grants.empty() ? "{}" : "{kGrants, " + std::to_string(resolved.grants.size()) + "}";
     auto keys = [&](const char* name, const std::set<std::string>& set) {
         body << "constexpr CommandKeyConstant " << name << "[] = {\n";
         for (const auto& key : set)
@@ -612,7 +616,8 @@ int main(int argc, char** argv)
     if (failure)
         return fail(*failure);
 
-    if (auto written = vildra::tools::write_generated_file(args->output_path, generate_source(manifests, resolved, true)))
+    if (auto written =
+            vildra::tools::write_generated_file(args->output_path, generate_source(manifests, resolved, true)))
         return fail(*written);
     return 0;
 }

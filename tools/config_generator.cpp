@@ -57,9 +57,9 @@ using Failure = std::string;
 [[nodiscard]] std::expected<Settings, Failure> read_arguments(int argc, char** argv)
 {
     std::map<std::string_view, std::string Settings::*> const options = {
-        {"--config", &Settings::config_path},   {"--site-url", &Settings::site_url},
+        {"--config", &Settings::config_path},      {"--site-url", &Settings::site_url},
         {"--site-domain", &Settings::site_domain}, {"--identifier", &Settings::identifier},
-        {"--pubkey", &Settings::pubkey},        {"--output", &Settings::output_path},
+        {"--pubkey", &Settings::pubkey},           {"--output", &Settings::output_path},
     };
     Settings settings;
     std::set<std::string_view> seen;
@@ -84,7 +84,7 @@ using Failure = std::string;
 // Reads one JSON object, insisting on exactly the keys it is given.
 class ObjectReader {
 public:
-    ObjectReader(const Json& object, std::string path) : m_object(object), m_path(std::move(path)) {}
+    ObjectReader(const Json& object, std::string path) : m_object(object), m_path(std::move(path)) { }
 
     std::optional<Failure> check_keys(std::initializer_list<std::string_view> keys) const
     {
@@ -259,7 +259,6 @@ std::optional<Failure> check_settings(const Settings& settings)
     return std::nullopt;
 }
 
-
 std::string generate_source(const Settings& settings, const AppConfig& config)
 {
     std::ostringstream out;
@@ -277,7 +276,8 @@ std::string generate_source(const Settings& settings, const AppConfig& config)
         << "constinit const std::string_view kProductDescription{" << cpp_string_literal(config.description) << "};\n"
         << "constinit const std::string_view kPackageName{" << cpp_string_literal(config.package_name) << "};\n"
         << "constinit const std::string_view kAuthors{" << cpp_string_literal(config.authors) << "};\n"
-        << "constinit const std::string_view kUpdaterEndpointPath{" << cpp_string_literal(config.endpoint_path) << "};\n"
+        << "constinit const std::string_view kUpdaterEndpointPath{" << cpp_string_literal(config.endpoint_path)
+        << "};\n"
         << "constinit const std::string_view kUpdaterWindowsInstallMode{" << cpp_string_literal(config.install_mode)
         << "};\n\n";
     if (config.icons.empty()) {

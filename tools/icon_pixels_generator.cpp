@@ -71,7 +71,7 @@ private:
         self->m_message = message;
         png_longjmp(png, 1);
     }
-    static void on_warning(png_structp, png_const_charp) {}
+    static void on_warning(png_structp, png_const_charp) { }
 
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;

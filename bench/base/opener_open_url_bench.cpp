@@ -29,9 +29,10 @@ void BM_RefusedOpenUrl(benchmark::State& state)
 
     for (auto _ : state) {
         std::promise<bool> answered;
-        vildra::app::Invoke invoke{{"open_url", body},
-                                   vildra::app::InvokeResolver([&](bool ok, const nlohmann::json&) { answered.set_value(ok); }),
-                                   {}};
+        vildra::app::Invoke invoke{
+            {"open_url", body},
+            vildra::app::InvokeResolver([&](bool ok, const nlohmann::json&) { answered.set_value(ok); }),
+            {}};
         opener->handle_command(handle, "open_url", invoke);
         benchmark::DoNotOptimize(answered.get_future().get());
     }

@@ -30,8 +30,8 @@ std::string large_document()
     for (int i = 0; i < 8000; ++i) {
         if (i)
             text += ",";
-        text += R"({"id":)" + std::to_string(i) + R"(,"name":"record \u00e9 )" + std::to_string(i) +
-                R"(","offset":-)" + std::to_string(i * 7) + R"(,"ratio":)" + std::to_string(i) +
+        text += R"({"id":)" + std::to_string(i) + R"(,"name":"record \u00e9 )" + std::to_string(i) + R"(","offset":-)" +
+                std::to_string(i * 7) + R"(,"ratio":)" + std::to_string(i) +
                 R"(.25,"ok":true,"tags":["a","b","c"],"none":null})";
     }
     return text + "]";

@@ -15,20 +15,14 @@ void run_parse(benchmark::State& state, std::string_view input)
         auto url = Url::parse(input);
         benchmark::DoNotOptimize(url);
     }
-    state.counters["ns_per_parse"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_parse"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_ParseTypicalHttps(benchmark::State& state)
-{
-    run_parse(state, "https://a.b.vildra.test/chat/123?x=1#top");
-}
+void BM_ParseTypicalHttps(benchmark::State& state) { run_parse(state, "https://a.b.vildra.test/chat/123?x=1#top"); }
 BENCHMARK(BM_ParseTypicalHttps);
 
-void BM_ParseSiteRoot(benchmark::State& state)
-{
-    run_parse(state, "https://vildra.test/");
-}
+void BM_ParseSiteRoot(benchmark::State& state) { run_parse(state, "https://vildra.test/"); }
 BENCHMARK(BM_ParseSiteRoot);
 
 void BM_ParseWithCredentialsAndPort(benchmark::State& state)
@@ -40,7 +34,8 @@ BENCHMARK(BM_ParseWithCredentialsAndPort);
 void BM_ParseInternationalDomain(benchmark::State& state)
 {
     // Goes through ICU's UTS #46 processing.
-    run_parse(state, "https://b\xC3\xBC" "cher.vildra.test/chat");
+    run_parse(state, "https://b\xC3\xBC"
+                     "cher.vildra.test/chat");
 }
 BENCHMARK(BM_ParseInternationalDomain);
 
@@ -51,8 +46,8 @@ void BM_ParseRelative(benchmark::State& state)
         auto url = Url::parse("../desktop/./latest.json?v=2", &*base);
         benchmark::DoNotOptimize(url);
     }
-    state.counters["ns_per_parse"] = benchmark::Counter(
-        static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_parse"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParseRelative);
 

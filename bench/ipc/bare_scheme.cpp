@@ -1,7 +1,7 @@
 // The IPC benchmark's baseline: a bare WebKitGTK web view, configured as the application's, with one
 // custom scheme that answers every POST at once, registered as the application registers its IPC
-// scheme (secure, CORS-enabled, the answer's headers in the header map). The difference to the application's round trip is what the
-// bridge, the call reading, the permission table and the dispatch add.
+// scheme (secure, CORS-enabled, the answer's headers in the header map). The difference to the application's round trip
+// is what the bridge, the call reading, the permission table and the dispatch add.
 //
 //     bench_bare_scheme URL
 #include <gtk/gtk.h>
@@ -23,11 +23,11 @@ void answer(WebKitURISchemeRequest* request, gpointer) noexcept
     // Read the body as the application does, so both sides pay for it.
     if (auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request))) {
         char chunk[4096];
-        while (g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, nullptr) > 0) {
-        }
+        while (g_input_stream_read(body.get(), chunk, sizeof chunk, nullptr, nullptr) > 0) { }
     }
     static constexpr char kBody[] = "\"Vildra AI\"";
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(kBody, sizeof kBody - 1, nullptr));
+    auto stream =
+        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(kBody, sizeof kBody - 1, nullptr));
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream.get(), sizeof kBody - 1);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -109,17 +109,18 @@ void BM_CapturedDownloadNativeShare(benchmark::State& state)
     BenchHome home;
     const auto services = services_in(home);
     measure(state, home, [&](std::string&& body) {
-        auto call = vildra::ipc::complete_call(
-            vildra::ipc::CallHead{"save_download", *vildra::url::Url::parse("https://vildra.test/"), std::nullopt,
-                                  vildra::ipc::BodyKind::Json},
-            std::move(body));
+        auto call = vildra::ipc::complete_call(vildra::ipc::CallHead{"save_download",
+                                                                     *vildra::url::Url::parse("https://vildra.test/"),
+                                                                     std::nullopt, vildra::ipc::BodyKind::Json},
+                                               std::move(body));
         auto* read = std::get_if<vildra::ipc::IpcCall>(&call);
         if (!read)
             return false;
         bool written = false;
-        const vildra::app::Invoke invoke{{read->key, std::move(read->body)},
-                                         vildra::app::InvokeResolver([&](bool ok, const nlohmann::json&) { written = ok; }),
-                                         {}};
+        const vildra::app::Invoke invoke{
+            {read->key, std::move(read->body)},
+            vildra::app::InvokeResolver([&](bool ok, const nlohmann::json&) { written = ok; }),
+            {}};
         vildra::desktop::answer_command(invoke, services);
         return written;
     });

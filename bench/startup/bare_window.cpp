@@ -36,9 +36,9 @@ int main(int argc, char** argv)
     auto settings = vildra::bench::make_bare_settings();
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     // The window owns the view once it is added; until then the floating reference keeps it.
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                              "user-content-manager", content.get(), "settings", settings.get(),
-                                              nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                content.get(), "settings", settings.get(), nullptr));
     gtk_drag_dest_unset(view);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -43,13 +43,14 @@ bool grant_covers(const CommandGrant& grant, const CommandCall& call)
 }
 
 [[nodiscard]] std::expected<std::vector<CommandGrant>, AccessError> authorize_command(const CommandAccessTable& table,
-                                                                        const CommandCall& call)
+                                                                                      const CommandCall& call)
 {
     std::vector<CommandGrant> collected;
     bool denied = false;
     if (const auto entry = table.denied.find(call.key); entry != table.denied.end()) {
-        denied = std::any_of(entry->second.begin(), entry->second.end(),
-                             [&call](const CommandGrant& grant) { return origin_matches(grant.origin, call.page) != OriginMatch::No; });
+        denied = std::any_of(entry->second.begin(), entry->second.end(), [&call](const CommandGrant& grant) {
+            return origin_matches(grant.origin, call.page) != OriginMatch::No;
+        });
     }
     if (!denied) {
         if (const auto entry = table.allowed.find(call.key); entry != table.allowed.end()) {

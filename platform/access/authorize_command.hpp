@@ -50,7 +50,7 @@ using page_errors::not_allowed_message;
 // local page when check_app_commands is set; a checked call without a grant is refused. An unchecked
 // call is admitted with whatever grants were collected.
 [[nodiscard]] std::expected<std::vector<CommandGrant>, AccessError> authorize_command(const CommandAccessTable& table,
-                                                                        const CommandCall& call);
+                                                                                      const CommandCall& call);
 
 // Whether one grant covers the call: its origin rule matches the page and a label pattern matches.
 bool grant_covers(const CommandGrant& grant, const CommandCall& call);

@@ -145,8 +145,10 @@ Result<Application> ApplicationBuilder::build(ApplicationContext context) &&
     state->local_pages = LocalPages::from_settings(state->context.settings.frontend_url);
     // The bridge goes first into every frame; its relay into the main frame's isolated world.
     state->platform_scripts = {
-        PageScript{ipc::page_bridge_script(ipc::invoke_key_text(state->invoke_key)), ScriptFrames::AllFrames, std::nullopt},
-        PageScript{ipc::relay_script(ipc::invoke_key_text(state->invoke_key)), ScriptFrames::MainFrameOnly, std::string(ipc::kRelayWorldName)},
+        PageScript{ipc::page_bridge_script(ipc::invoke_key_text(state->invoke_key)), ScriptFrames::AllFrames,
+                   std::nullopt},
+        PageScript{ipc::relay_script(ipc::invoke_key_text(state->invoke_key)), ScriptFrames::MainFrameOnly,
+                   std::string(ipc::kRelayWorldName)},
     };
     const AppHandle handle(state);
 

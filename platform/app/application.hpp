@@ -36,7 +36,7 @@ using SetupHook = std::function<Result<void>(const AppHandle& app)>;
 // A clone shares the one running application; the last holder to drop it releases it.
 class AppHandle {
 public:
-    explicit AppHandle(std::shared_ptr<ApplicationState> state) : m_state(std::move(state)) {}
+    explicit AppHandle(std::shared_ptr<ApplicationState> state) : m_state(std::move(state)) { }
 
     const ApplicationContext& context() const;
     Backend& backend() const;
@@ -73,14 +73,15 @@ public:
 
 private:
     friend class ApplicationBuilder;
-    explicit Application(AppHandle handle) : m_handle(std::move(handle)) {}
+    explicit Application(AppHandle handle) : m_handle(std::move(handle)) { }
     AppHandle m_handle;
 };
 
 class ApplicationBuilder {
 public:
     // Creates a builder with the platform's defaults; draws the per-launch invoke key.
-    [[nodiscard]] static Result<ApplicationBuilder> create(std::unique_ptr<Backend> backend, EntropySource entropy = system_entropy);
+    [[nodiscard]] static Result<ApplicationBuilder> create(std::unique_ptr<Backend> backend,
+                                                           EntropySource entropy = system_entropy);
 
     ApplicationBuilder&& plugin(std::unique_ptr<Plugin> plugin) &&;
     ApplicationBuilder&& command_handler(CommandHandler handler) &&;

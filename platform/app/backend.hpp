@@ -58,7 +58,8 @@ public:
 
     // Creates the window and its web view and starts loading; the window is shown once the
     // `Created` event has been delivered. The backend keeps the window alive until it is closed.
-    [[nodiscard]] virtual Result<Window*> create_window(WindowConfig config, const std::vector<PageScript>& platform_scripts) = 0;
+    [[nodiscard]] virtual Result<Window*> create_window(WindowConfig config,
+                                                        const std::vector<PageScript>& platform_scripts) = 0;
     virtual std::vector<Window*> windows() = 0;
     virtual std::vector<Monitor> monitors() = 0;
 

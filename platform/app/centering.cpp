@@ -6,8 +6,7 @@
 
 namespace vildra::app {
 
-LogicalPosition centered_position(LogicalSize inner, LogicalSize minimum, const PhysicalRect& work_area,
-                                  double scale)
+LogicalPosition centered_position(LogicalSize inner, LogicalSize minimum, const PhysicalRect& work_area, double scale)
 {
     const double width = std::max(inner.width, minimum.width);
     const double height = std::max(inner.height, minimum.height);

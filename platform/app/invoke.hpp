@@ -22,7 +22,7 @@ using ipc::InvokeBody;
 class InvokeResolver {
 public:
     using Answer = std::function<void(bool ok, const nlohmann::json& value)>;
-    explicit InvokeResolver(Answer answer) : m_answer(std::make_shared<Answer>(std::move(answer))) {}
+    explicit InvokeResolver(Answer answer) : m_answer(std::make_shared<Answer>(std::move(answer))) { }
 
     void resolve(const nlohmann::json& value) const { answer(true, value); }
     void reject(const nlohmann::json& value) const { answer(false, value); }

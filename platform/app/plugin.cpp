@@ -4,8 +4,8 @@
 namespace vildra::app {
 
 Result<void> Plugin::initialize(const AppHandle&, const nlohmann::json*) { return {}; }
-void Plugin::on_window_event(const AppHandle&, Window&, WindowEvent) {}
+void Plugin::on_window_event(const AppHandle&, Window&, WindowEvent) { }
 bool Plugin::handle_command(const AppHandle&, std::string_view, const Invoke&) { return false; }
-void Plugin::on_exit(const AppHandle&) {}
+void Plugin::on_exit(const AppHandle&) { }
 
 }  // namespace vildra::app

@@ -17,7 +17,6 @@ namespace vildra::app {
 class AppHandle;
 class Window;
 
-
 class Plugin {
 public:
     virtual ~Plugin() = default;

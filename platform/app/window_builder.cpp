@@ -7,8 +7,7 @@
 
 namespace vildra::app {
 
-WebviewWindowBuilder::WebviewWindowBuilder(const AppHandle& app, std::string label, url::Url url)
-    : m_app(app)
+WebviewWindowBuilder::WebviewWindowBuilder(const AppHandle& app, std::string label, url::Url url) : m_app(app)
 {
     m_config.label = std::move(label);
     m_config.url = std::move(url);

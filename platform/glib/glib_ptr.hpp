@@ -17,7 +17,7 @@ public:
     static GObjectPtr adopt(T* p) noexcept { return GObjectPtr(p); }
     static GObjectPtr retain(T* p) noexcept { return GObjectPtr(p ? static_cast<T*>(g_object_ref(p)) : nullptr); }
 
-    GObjectPtr(GObjectPtr&& other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) {}
+    GObjectPtr(GObjectPtr&& other) noexcept : m_ptr(std::exchange(other.m_ptr, nullptr)) { }
     GObjectPtr& operator=(GObjectPtr&& other) noexcept
     {
         if (this != &other) {
@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    explicit GObjectPtr(T* p) noexcept : m_ptr(p) {}
+    explicit GObjectPtr(T* p) noexcept : m_ptr(p) { }
     T* m_ptr = nullptr;
 };
 

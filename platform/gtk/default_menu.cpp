@@ -30,15 +30,12 @@ void append_item(GtkWidget* menu, MenuContext* context, GtkAccelGroup* accelerat
     GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
     if (key != 0)
         gtk_widget_add_accelerator(item, "activate", accelerators, key, mods, GTK_ACCEL_VISIBLE);
-    g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), new ItemData{context, action},
-                          free_item_data, GConnectFlags(0));
+    g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), new ItemData{context, action}, free_item_data,
+                          GConnectFlags(0));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
 }
 
-void append_separator(GtkWidget* menu)
-{
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-}
+void append_separator(GtkWidget* menu) { gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new()); }
 
 GtkWidget* add_menu(GtkWidget* bar, const std::string& title)
 {

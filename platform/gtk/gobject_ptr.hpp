@@ -18,7 +18,7 @@ using glib::GObjectPtr;
 class SignalConnection {
 public:
     SignalConnection() noexcept = default;
-    SignalConnection(gpointer instance, gulong id) noexcept : m_instance(instance), m_id(id) {}
+    SignalConnection(gpointer instance, gulong id) noexcept : m_instance(instance), m_id(id) { }
     SignalConnection(SignalConnection&& o) noexcept
         : m_instance(std::exchange(o.m_instance, nullptr)), m_id(std::exchange(o.m_id, 0))
     {

@@ -32,7 +32,8 @@ struct DownloadState {
 
 class GtkBackend final : public app::Backend {
 public:
-    [[nodiscard]] app::Result<void> initialize(const app::BackendSettings& settings, app::BackendDelegate& delegate) override
+    [[nodiscard]] app::Result<void> initialize(const app::BackendSettings& settings,
+                                               app::BackendDelegate& delegate) override
     {
         if (!gtk_init_check(nullptr, nullptr))
             return app::make_error(app::ErrorCode::Backend, "cannot open the display");
@@ -59,7 +60,7 @@ public:
     void stop() override { gtk_main_quit(); }
 
     [[nodiscard]] app::Result<app::Window*> create_window(app::WindowConfig config,
-                                            const std::vector<app::PageScript>& platform_scripts) override
+                                                          const std::vector<app::PageScript>& platform_scripts) override
     {
         WindowServices services{
             .delegate = m_delegate,
@@ -105,7 +106,8 @@ public:
 
     WebviewWindow* window_of(WebKitWebView* view)
     {
-        auto found = std::find_if(m_windows.begin(), m_windows.end(), [&](const auto& w) { return w->web_view() == view; });
+        auto found =
+            std::find_if(m_windows.begin(), m_windows.end(), [&](const auto& w) { return w->web_view() == view; });
         return found == m_windows.end() ? nullptr : found->get();
     }
 

@@ -83,10 +83,11 @@ void run_off_main(std::function<void()> work, std::function<void()> then)
         },
         job);
     g_task_set_task_data(task, job, nullptr);  // the thread's view of the job; the callback frees it
-    g_task_run_in_thread(task, +[](GTask* running, gpointer, gpointer data, GCancellable*) noexcept {
-        static_cast<Job*>(data)->work();
-        g_task_return_boolean(running, TRUE);
-    });
+    g_task_run_in_thread(
+        task, +[](GTask* running, gpointer, gpointer data, GCancellable*) noexcept {
+            static_cast<Job*>(data)->work();
+            g_task_return_boolean(running, TRUE);
+        });
     g_object_unref(task);
 }
 
@@ -104,7 +105,8 @@ std::optional<std::string> string_property(JSCValue* object, const char* name)
 void respond(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& body,
              const std::string& allow_origin, bool preflight = false)
 {
-    auto bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(body.data(), body.size()), g_bytes_unref);
+    auto bytes =
+        std::unique_ptr<GBytes, decltype(&g_bytes_unref)>(g_bytes_new(body.data(), body.size()), g_bytes_unref);
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto* response = webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_status(response, status, reason);
@@ -146,7 +148,10 @@ void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const std:
 
 IpcCarriers::IpcCarriers(std::string invoke_key, app::BackendDelegate& delegate, WindowLookup window_of,
                          MainThreadPost post)
-    : m_invoke_key(std::move(invoke_key)), m_delegate(delegate), m_window_of(std::move(window_of)), m_post(std::move(post))
+    : m_invoke_key(std::move(invoke_key)),
+      m_delegate(delegate),
+      m_window_of(std::move(window_of)),
+      m_post(std::move(post))
 {
 }
 
@@ -241,10 +246,13 @@ void IpcCarriers::handle_request(WebKitURISchemeRequest* request)
         GObjectPtr<WebKitWebView> view;
         std::optional<ipc::CallReading> call;
     };
-    auto job = std::make_shared<Reading>(Reading{
-        GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request)), std::move(head),
-        std::move(view), {}});
-    auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::retain(request));
+    auto job = std::make_shared<Reading>(
+        Reading{GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request)),
+                std::move(head),
+                std::move(view),
+                {}});
+    auto held =
+        std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(GObjectPtr<WebKitURISchemeRequest>::retain(request));
     run_off_main(
         [job] {
             // Raw bytes stay bytes; text is read into a string its largest value can take over.
@@ -292,7 +300,8 @@ void IpcCarriers::attach(WebKitUserContentManager* content, WebviewWindow& windo
     const std::string signal = "script-message-with-reply-received::" + handler;
     g_signal_connect_data(
         content, signal.c_str(),
-        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) noexcept -> gboolean {
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                       gpointer data) noexcept -> gboolean {
             auto* binding = static_cast<Binding*>(data);
             binding->carriers->handle_relay_message(*binding->window, value, reply);
             return TRUE;
@@ -349,8 +358,8 @@ void IpcCarriers::handle_relay_message(WebviewWindow& window, JSCValue* value, W
         GObjectPtr<WebKitWebView> view;
         std::optional<ipc::CallReading> call;
     };
-    auto job = std::make_shared<Reading>(Reading{std::move(*request), std::move(head),
-                                                 GObjectPtr<WebKitWebView>::retain(window.web_view()), {}});
+    auto job = std::make_shared<Reading>(
+        Reading{std::move(*request), std::move(head), GObjectPtr<WebKitWebView>::retain(window.web_view()), {}});
     run_off_main(
         [job] {
             // The header goes; the arguments keep the request's buffer.
@@ -369,7 +378,9 @@ void IpcCarriers::handle_relay_message(WebviewWindow& window, JSCValue* value, W
             if (!window)
                 return;  // the window is gone, and its page with it
             app::InvokeResolver resolver([held, id, post = m_post](bool ok, const nlohmann::json& answer) {
-                post([held, text = relay_answer(id, ok, answer)] { reply_with(held->reply, held->context.get(), text); });
+                post([held, text = relay_answer(id, ok, answer)] {
+                    reply_with(held->reply, held->context.get(), text);
+                });
             });
             m_delegate.on_command_call(*window, std::move(std::get<ipc::IpcCall>(*job->call)), std::move(resolver));
         });

@@ -12,9 +12,9 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier)
     const auto cache = folders::cache_folder(identifier);
     // Without a home folder nothing can persist: WebKit then keeps website data in memory only.
     auto manager = data && cache
-        ? GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-              "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr))
-        : GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+                       ? GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+                             "base-data-directory", data->c_str(), "base-cache-directory", cache->c_str(), nullptr))
+                       : GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
     auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
     if (data) {
         // WebKitGTK keeps cookies in memory unless a file is named before the first load.

@@ -46,8 +46,8 @@ WebviewWindow::WebviewWindow(app::WindowConfig config, WindowServices services)
 }
 
 app::Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(app::WindowConfig config,
-                                                                 const std::vector<app::PageScript>& platform_scripts,
-                                                                 WebKitWebContext* context, WindowServices services)
+                                                                  const std::vector<app::PageScript>& platform_scripts,
+                                                                  WebKitWebContext* context, WindowServices services)
 {
     std::unique_ptr<WebviewWindow> self(new WebviewWindow(std::move(config), std::move(services)));
     const auto settings = web_view_settings(self->m_config);
@@ -74,7 +74,8 @@ GObjectPtr<WebKitSettings> WebviewWindow::web_view_settings(const app::WindowCon
     return settings;
 }
 
-GObjectPtr<WebKitUserContentManager> WebviewWindow::content_manager(const std::vector<app::PageScript>& platform_scripts)
+GObjectPtr<WebKitUserContentManager> WebviewWindow::content_manager(
+    const std::vector<app::PageScript>& platform_scripts)
 {
     // One content manager per web view, so that script messages tell which window they came from.
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -118,8 +119,8 @@ void WebviewWindow::build_window()
 
     m_accelerators = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
     gtk_window_add_accel_group(window, m_accelerators.get());
-    GtkWidget* menu = build_default_menu(m_services.app_name, m_accelerators.get(),
-                                         [this](MenuAction action) { perform(action); });
+    GtkWidget* menu =
+        build_default_menu(m_services.app_name, m_accelerators.get(), [this](MenuAction action) { perform(action); });
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(box), menu, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(m_web_view), TRUE, TRUE, 0);
@@ -128,9 +129,11 @@ void WebviewWindow::build_window()
     if (cfg.center) {
         const auto monitors = list_monitors();
         if (const app::Monitor* monitor = app::main_monitor(monitors)) {
-            const auto position = app::centered_position(cfg.inner_size, cfg.min_inner_size.value_or(app::LogicalSize{}),
-                                                         monitor->work_area, monitor->scale_factor);
-            gtk_window_move(window, static_cast<gint>(std::floor(position.x)), static_cast<gint>(std::floor(position.y)));
+            const auto position =
+                app::centered_position(cfg.inner_size, cfg.min_inner_size.value_or(app::LogicalSize{}),
+                                       monitor->work_area, monitor->scale_factor);
+            gtk_window_move(window, static_cast<gint>(std::floor(position.x)),
+                            static_cast<gint>(std::floor(position.y)));
         }
     }
     gtk_widget_show_all(box);
@@ -229,11 +232,13 @@ void WebviewWindow::ask_user_media(WebKitPermissionRequest* request)
     // Who asks, as scheme://host[:port]: the path and query say nothing the user can judge.
     const auto address = url::Url::parse(url());
     const std::string origin = address ? address->origin() : std::string();
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(m_window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Allow this page to use %s?", what);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(GTK_WINDOW(m_window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Allow this page to use %s?", what);
     gtk_window_set_title(GTK_WINDOW(dialog), m_services.app_name.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", origin.c_str());
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Don’t Allow", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Don’t Allow", GTK_RESPONSE_REJECT, "Allow", GTK_RESPONSE_ACCEPT,
+                           nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
     g_signal_connect(dialog, "response", G_CALLBACK(on_media_prompt_response), g_object_ref(request));
     gtk_widget_show(dialog);
@@ -254,9 +259,10 @@ gboolean WebviewWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent, gch
 {
     // A load that was stopped on purpose (a new navigation, the navigation policy, a download) needs
     // nothing shown.
-    const bool stopped = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-                         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+    const bool stopped =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
     if (stopped || !failing_uri)
         return FALSE;
     // Instead of the web view's own error page, which has a body and so would keep the retry screen
@@ -354,8 +360,8 @@ void WebviewWindow::show_about()
                                       "destroy-with-parent", TRUE, nullptr));
     g_list_free(icons);
     g_signal_connect(m_about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-    g_signal_connect(m_about, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { self_of(data)->m_about = nullptr; }),
-                     this);
+    g_signal_connect(m_about, "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer data) { self_of(data)->m_about = nullptr; }), this);
     gtk_window_present(m_about);
 }
 
@@ -419,12 +425,15 @@ void WebviewWindow::settle_later()
 {
     if (m_settle_source)
         g_source_remove(m_settle_source);
-    m_settle_source = g_timeout_add(kSettleQuietMs, [](gpointer data) -> gboolean {
-        auto* self = self_of(data);
-        self->m_settle_source = 0;
-        self->settle();
-        return G_SOURCE_REMOVE;
-    }, this);
+    m_settle_source = g_timeout_add(
+        kSettleQuietMs,
+        [](gpointer data) -> gboolean {
+            auto* self = self_of(data);
+            self->m_settle_source = 0;
+            self->settle();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void WebviewWindow::settle()
@@ -511,7 +520,8 @@ app::PhysicalSize WebviewWindow::inner_size() const
     gint height = 0;
     gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
     const double scale = scale_factor();
-    return {static_cast<std::uint32_t>(std::lround(width * scale)), static_cast<std::uint32_t>(std::lround(height * scale))};
+    return {static_cast<std::uint32_t>(std::lround(width * scale)),
+            static_cast<std::uint32_t>(std::lround(height * scale))};
 }
 
 app::PhysicalPosition WebviewWindow::outer_position() const

@@ -31,9 +31,9 @@ struct WindowServices {
 class WebviewWindow final : public app::Window {
 public:
     // Builds the window and its web view and starts loading; not shown yet.
-    [[nodiscard]] static app::Result<std::unique_ptr<WebviewWindow>> create(app::WindowConfig config,
-                                                             const std::vector<app::PageScript>& platform_scripts,
-                                                             WebKitWebContext* context, WindowServices services);
+    [[nodiscard]] static app::Result<std::unique_ptr<WebviewWindow>> create(
+        app::WindowConfig config, const std::vector<app::PageScript>& platform_scripts, WebKitWebContext* context,
+        WindowServices services);
     ~WebviewWindow() override;
 
     WebKitWebView* web_view() const { return m_web_view; }
@@ -69,7 +69,8 @@ private:
     void build_window();
     void connect_signals();
 
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer) noexcept;
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                     gpointer) noexcept;
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) noexcept;
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer) noexcept;
@@ -94,9 +95,9 @@ private:
 
     app::WindowConfig m_config;
     WindowServices m_services;
-    GtkWidget* m_window = nullptr;     // owned by GTK's toplevel list until destroyed
+    GtkWidget* m_window = nullptr;  // owned by GTK's toplevel list until destroyed
     WebKitWebView* m_web_view = nullptr;
-    GtkWindow* m_about = nullptr;      // the open About dialog, owned by GTK's toplevel list
+    GtkWindow* m_about = nullptr;  // the open About dialog, owned by GTK's toplevel list
     GObjectPtr<GtkAccelGroup> m_accelerators;
     // The window's and the web view's handlers, all given `this`; they end when the window is destroyed.
     std::vector<SignalConnection> m_connections;

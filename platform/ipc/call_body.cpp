@@ -85,8 +85,8 @@ std::optional<std::vector<Member>> flat_string_members(std::string_view text)
         if (at >= text.size() || text[at] != '"')
             return std::nullopt;
         const std::size_t key_end = string_end(text, at + 1);
-        if (key_end == std::string_view::npos || key_end + 2 >= text.size() || text[key_end + 1] != ':'
-            || text[key_end + 2] != '"')
+        if (key_end == std::string_view::npos || key_end + 2 >= text.size() || text[key_end + 1] != ':' ||
+            text[key_end + 2] != '"')
             return std::nullopt;
         const std::string_view key = text.substr(at + 1, key_end - at - 1);
         if (!plain_contents(key))

@@ -63,12 +63,14 @@ CallReading with_body(HeadReading&& head, std::vector<std::uint8_t>&& body)
 {
     if (auto* call = std::get_if<CallHead>(&head))
         return complete_call(std::move(*call), std::move(body));
-    return std::visit([](auto&& other) -> CallReading {
-        if constexpr (std::is_same_v<std::decay_t<decltype(other)>, CallHead>)
-            return RefusedCall{};  // handled above
-        else
-            return std::move(other);
-    }, std::move(head));
+    return std::visit(
+        [](auto&& other) -> CallReading {
+            if constexpr (std::is_same_v<std::decay_t<decltype(other)>, CallHead>)
+                return RefusedCall{};  // handled above
+            else
+                return std::move(other);
+        },
+        std::move(head));
 }
 
 }  // namespace
@@ -107,7 +109,8 @@ HeadReading read_post_head(const PostHead& request, std::string_view expected_ke
         return DroppedCall{std::string(request.invoke_key.value_or(""))};
     if (!equals_ignoring_case(request.method, "POST"))
         return RefusedCall{page_errors::not_post_message(), std::nullopt};
-    const bool bytes = request.content_type && equals_ignoring_case(media_type(*request.content_type), kBytesContentType);
+    const bool bytes =
+        request.content_type && equals_ignoring_case(media_type(*request.content_type), kBytesContentType);
     return CallHead{decode_command_key(request.path), std::move(*page), std::nullopt,
                     bytes ? BodyKind::Bytes : BodyKind::Json};
 }

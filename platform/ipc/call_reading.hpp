@@ -19,8 +19,8 @@ namespace vildra::ipc {
 
 // A call ready for the permission check.
 struct IpcCall {
-    std::string key;    // percent-decoded, invalid UTF-8 replaced by U+FFFD; looked up whole
-    url::Url page;      // the calling page's address
+    std::string key;  // percent-decoded, invalid UTF-8 replaced by U+FFFD; looked up whole
+    url::Url page;    // the calling page's address
     InvokeBody body;
     // Only calls of the script-message carrier have one: the bridge's number for the answer.
     std::optional<std::int64_t> relay_id;
@@ -35,7 +35,7 @@ struct CallHead {
 };
 
 // A CORS preflight: answered with what the bridge's POST needs, before any key is looked at.
-struct Preflight {};
+struct Preflight { };
 
 // A call whose invoke key is not the application's: nothing runs and nothing is answered.
 struct DroppedCall {

@@ -64,8 +64,9 @@ std::string describe(const nlohmann::json& value)
 
 // The value under `key`, nullptr when the body is JSON without that key (a body that is no object has
 // no keys), or the error for a bytes body.
-[[nodiscard]] std::expected<const nlohmann::json*, ArgumentError> find_value(std::string_view command, const InvokeBody& body,
-                                                               std::string_view key)
+[[nodiscard]] std::expected<const nlohmann::json*, ArgumentError> find_value(std::string_view command,
+                                                                             const InvokeBody& body,
+                                                                             std::string_view key)
 {
     if (std::holds_alternative<std::vector<std::uint8_t>>(body)) {
         return std::unexpected(fail(command, key, page_errors::bytes_payload_reason(command, key)));
@@ -122,8 +123,9 @@ ArgumentError wrong_type(std::string_view command, std::string_view key, const n
 namespace {
 
 // The value under `key` when it is a string, or the error the page receives.
-[[nodiscard]] std::expected<const nlohmann::json*, ArgumentError> find_text(std::string_view command, const InvokeBody& body,
-                                                              std::string_view key)
+[[nodiscard]] std::expected<const nlohmann::json*, ArgumentError> find_text(std::string_view command,
+                                                                            const InvokeBody& body,
+                                                                            std::string_view key)
 {
     auto value = find_value(command, body, key);
     if (!value)
@@ -138,8 +140,9 @@ namespace {
 
 }  // namespace
 
-[[nodiscard]] std::expected<std::string, ArgumentError> read_string_argument(std::string_view command, const InvokeBody& body,
-                                                               std::string_view key)
+[[nodiscard]] std::expected<std::string, ArgumentError> read_string_argument(std::string_view command,
+                                                                             const InvokeBody& body,
+                                                                             std::string_view key)
 {
     auto value = find_text(command, body, key);
     if (!value)
@@ -147,8 +150,9 @@ namespace {
     return text_of(**value);
 }
 
-[[nodiscard]] std::expected<Base64Argument, ArgumentError> read_base64_argument(std::string_view command, const InvokeBody& body,
-                                                                  std::string_view key)
+[[nodiscard]] std::expected<Base64Argument, ArgumentError> read_base64_argument(std::string_view command,
+                                                                                const InvokeBody& body,
+                                                                                std::string_view key)
 {
     auto value = find_text(command, body, key);
     if (!value)
@@ -158,8 +162,9 @@ namespace {
     return Base64Argument(std::as_bytes(std::span((*value)->get_binary())));
 }
 
-std::expected<std::optional<std::string>, ArgumentError>
-read_optional_string_argument(std::string_view command, const InvokeBody& body, std::string_view key)
+std::expected<std::optional<std::string>, ArgumentError> read_optional_string_argument(std::string_view command,
+                                                                                       const InvokeBody& body,
+                                                                                       std::string_view key)
 {
     auto value = find_value(command, body, key);
     if (!value)

@@ -22,7 +22,8 @@ void check_for_update(app::AppHandle app)
     auto update = updater->check();
     if (!update || !*update)
         return;
-    (void)plugin->download_and_install(app, **update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+    (void)plugin->download_and_install(
+        app, **update, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
 }
 
 }  // namespace vildra::desktop

@@ -61,8 +61,8 @@ bool dispatch_command(const app::AppHandle& app, const app::Invoke& invoke,
         return false;
     // The application's workers write, and the answer comes back to the main thread.
     const OffMain off_main = [app](std::function<void()> work, std::function<void()> then) {
-        auto job = std::make_shared<std::pair<std::function<void()>, std::function<void()>>>(std::move(work),
-                                                                                            std::move(then));
+        auto job =
+            std::make_shared<std::pair<std::function<void()>, std::function<void()>>>(std::move(work), std::move(then));
         auto spawned = app.run_time().spawn([app, job] {
             job->first();
             app.backend().post_to_main_thread(std::move(job->second));

@@ -12,10 +12,11 @@ DownloadServices shipped_download_services(const app::AppHandle& app, std::share
     // The handle keeps the plugin alive for as long as the returned services are used.
     return DownloadServices{
         .environment = environment::Environment::system(),
-        .reveal = [app](const std::string& path) {
-            if (const auto* opener = app.plugin<opener::OpenerPlugin>())
-                (void)opener->reveal_item_in_dir(path);  // a file that cannot be shown changes nothing
-        },
+        .reveal =
+            [app](const std::string& path) {
+                if (const auto* opener = app.plugin<opener::OpenerPlugin>())
+                    (void)opener->reveal_item_in_dir(path);  // a file that cannot be shown changes nothing
+            },
         .in_flight = std::move(in_flight),
     };
 }

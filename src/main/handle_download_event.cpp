@@ -27,8 +27,8 @@ bool handle_download_event(const app::DownloadEvent& event, const DownloadServic
 {
     if (const auto* requested = std::get_if<app::DownloadRequested>(&event)) {
         // The name stays taken until the web view has put the file there or given up.
-        auto claim = claim_download_path(download_name_from_address(requested->url), services.environment,
-                                         *services.in_flight);
+        auto claim =
+            claim_download_path(download_name_from_address(requested->url), services.environment, *services.in_flight);
         if (!claim)
             return false;
         requested->destination = claim->path();

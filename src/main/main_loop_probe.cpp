@@ -39,12 +39,11 @@ void start_main_loop_probe(const char* path)
     if (!file)
         return;
     // High priority: it runs at the first turn of the loop after its time, before other work waiting.
-    g_timeout_add_full(G_PRIORITY_HIGH, kPeriodMs, tick, new Probe{file, g_get_monotonic_time()},
-                       [](gpointer data) {
-                           auto* probe = static_cast<Probe*>(data);
-                           std::fclose(probe->file);
-                           delete probe;
-                       });
+    g_timeout_add_full(G_PRIORITY_HIGH, kPeriodMs, tick, new Probe{file, g_get_monotonic_time()}, [](gpointer data) {
+        auto* probe = static_cast<Probe*>(data);
+        std::fclose(probe->file);
+        delete probe;
+    });
 }
 
 }  // namespace vildra::desktop

@@ -11,8 +11,8 @@ Navigation decide_navigation(const url::Url& url, std::string_view site_domain)
         return Navigation::Stay;
     if (host == site_domain)
         return Navigation::Stay;
-    if (host.size() > site_domain.size() && host.ends_with(site_domain)
-        && host[host.size() - site_domain.size() - 1] == '.')
+    if (host.size() > site_domain.size() && host.ends_with(site_domain) &&
+        host[host.size() - site_domain.size() - 1] == '.')
         return Navigation::Stay;
     return Navigation::OpenExternally;
 }

@@ -58,7 +58,8 @@ std::string retry_screen_script(std::string_view site_url)
 {
     std::string script(RETRY_SCREEN_SCRIPT_TEMPLATE);
     const std::string target = retry_button_target(site_url);
-    for (auto at = script.find(kSiteUrlSlot); at != std::string::npos; at = script.find(kSiteUrlSlot, at + target.size()))
+    for (auto at = script.find(kSiteUrlSlot); at != std::string::npos;
+         at = script.find(kSiteUrlSlot, at + target.size()))
         script.replace(at, kSiteUrlSlot.size(), target);
     return script;
 }

@@ -50,13 +50,11 @@ StartupParts shipped_startup_parts()
     return StartupParts{
         .make_backend = gtk::make_backend,
         .entropy = app::system_entropy,
-        .context_body = [](std::unique_ptr<app::AssetSet> assets) {
-            return config::context_thread_body(std::move(assets));
-        },
+        .context_body =
+            [](std::unique_ptr<app::AssetSet> assets) { return config::context_thread_body(std::move(assets)); },
         .context_stack_bytes = 8 * 1024 * 1024,
-        .command_handler = [in_flight](const app::AppHandle& app, const app::Invoke& invoke) {
-            return dispatch_command(app, invoke, in_flight);
-        },
+        .command_handler = [in_flight](const app::AppHandle& app,
+                                       const app::Invoke& invoke) { return dispatch_command(app, invoke, in_flight); },
         .setup = [in_flight](const app::AppHandle& app) { return setup_main_window(app, in_flight); },
     };
 }
@@ -99,9 +97,6 @@ void run_application(StartupParts parts)
     std::move(*application).run();
 }
 
-void run_shipped_application()
-{
-    run_application(shipped_startup_parts());
-}
+void run_shipped_application() { run_application(shipped_startup_parts()); }
 
 }  // namespace vildra::desktop

@@ -59,8 +59,9 @@ struct CreatedFile {
     std::string path;
 };
 
-[[nodiscard]] std::expected<CreatedFile, SaveDownloadError> create_new_download(std::string_view folder, std::string_view file_name,
-                                                                  const DownloadNamesInFlight* in_flight)
+[[nodiscard]] std::expected<CreatedFile, SaveDownloadError> create_new_download(std::string_view folder,
+                                                                                std::string_view file_name,
+                                                                                const DownloadNamesInFlight* in_flight)
 {
     if (file_name.find('\0') != std::string_view::npos) {
         return std::unexpected(
@@ -94,9 +95,10 @@ std::error_code fill_and_close(posix::UniqueFd& file, std::span<const std::byte>
 
 }  // namespace
 
-[[nodiscard]] std::expected<std::string, SaveDownloadError> write_new_download(std::string_view folder, std::string_view file_name,
-                                                                 std::span<const std::byte> content,
-                                                                 const DownloadNamesInFlight* in_flight)
+[[nodiscard]] std::expected<std::string, SaveDownloadError> write_new_download(std::string_view folder,
+                                                                               std::string_view file_name,
+                                                                               std::span<const std::byte> content,
+                                                                               const DownloadNamesInFlight* in_flight)
 {
     auto created = create_new_download(folder, file_name, in_flight);
     if (!created)
@@ -108,7 +110,7 @@ std::error_code fill_and_close(posix::UniqueFd& file, std::span<const std::byte>
 }
 
 [[nodiscard]] std::expected<std::string, SaveDownloadError> save_download(std::string_view name, std::string_view data,
-                                                            const DownloadServices& services)
+                                                                          const DownloadServices& services)
 {
     auto content = base64::decode(data);
     if (!content)
@@ -117,8 +119,8 @@ std::error_code fill_and_close(posix::UniqueFd& file, std::span<const std::byte>
 }
 
 [[nodiscard]] std::expected<std::string, SaveDownloadError> save_decoded_download(std::string_view name,
-                                                                    std::span<const std::byte> content,
-                                                                    const DownloadServices& services)
+                                                                                  std::span<const std::byte> content,
+                                                                                  const DownloadServices& services)
 {
     const std::string file_name = download_file_name(name);
     auto path = write_new_download(folders::downloads_folder(services.environment), file_name, content,
@@ -141,7 +143,7 @@ void save_decoded_download_off_main(std::string_view name, std::vector<std::byte
         return;
     }
     struct Job {
-        Job(int fd, std::string p, std::vector<std::byte>&& c) : file(fd), path(std::move(p)), content(std::move(c)) {}
+        Job(int fd, std::string p, std::vector<std::byte>&& c) : file(fd), path(std::move(p)), content(std::move(c)) { }
         posix::UniqueFd file;
         std::string path;
         std::vector<std::byte> content;

@@ -37,20 +37,20 @@ std::string download_file_name(std::string_view name);
 // replaced. A name held by `in_flight` (when given) is passed over too: a web-view download was given
 // it and will create its file there. Returns the path as built (folder, "/" where the join adds one,
 // the chosen name).
-[[nodiscard]] std::expected<std::string, SaveDownloadError> write_new_download(std::string_view folder, std::string_view file_name,
-                                                                 std::span<const std::byte> content,
-                                                                 const DownloadNamesInFlight* in_flight = nullptr);
+[[nodiscard]] std::expected<std::string, SaveDownloadError> write_new_download(
+    std::string_view folder, std::string_view file_name, std::span<const std::byte> content,
+    const DownloadNamesInFlight* in_flight = nullptr);
 
 // Decodes `data`, writes it under the file name from `name` into the Downloads folder (passing over the
 // names of downloads in flight in `services.in_flight`), shows the file
 // through `services.reveal` and returns its path as built, with byte sequences that are not UTF-8
 // replaced by U+FFFD. Decoding finishes before any file is touched.
 [[nodiscard]] std::expected<std::string, SaveDownloadError> save_download(std::string_view name, std::string_view data,
-                                                            const DownloadServices& services);
+                                                                          const DownloadServices& services);
 // save_download for content whose base64 text the call's reader has decoded already.
 [[nodiscard]] std::expected<std::string, SaveDownloadError> save_decoded_download(std::string_view name,
-                                                                    std::span<const std::byte> content,
-                                                                    const DownloadServices& services);
+                                                                                  std::span<const std::byte> content,
+                                                                                  const DownloadServices& services);
 
 // Runs `work` away from the main thread, then `then` back on it.
 using OffMain = std::function<void(std::function<void()> work, std::function<void()> then)>;

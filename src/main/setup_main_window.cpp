@@ -19,7 +19,8 @@
 
 namespace vildra::desktop {
 
-[[nodiscard]] app::Result<void> setup_main_window(const app::AppHandle& app, std::shared_ptr<DownloadNamesInFlight> in_flight)
+[[nodiscard]] app::Result<void> setup_main_window(const app::AppHandle& app,
+                                                  std::shared_ptr<DownloadNamesInFlight> in_flight)
 {
     // The policy holds its own clone of the handle, as everything that outlives the hook does.
     app::AppHandle policy_handle = app;

@@ -10,6 +10,7 @@ namespace vildra::desktop {
 
 // `in_flight` is the application's one set of download names in flight, which the window's download
 // callback shares with the save_download command.
-[[nodiscard]] app::Result<void> setup_main_window(const app::AppHandle& app, std::shared_ptr<DownloadNamesInFlight> in_flight);
+[[nodiscard]] app::Result<void> setup_main_window(const app::AppHandle& app,
+                                                  std::shared_ptr<DownloadNamesInFlight> in_flight);
 
 }  // namespace vildra::desktop

@@ -42,7 +42,7 @@ bool download_path_exists(const std::string& path)
     // The C call would see only the part before a NUL byte: such a path names nothing.
     if (path.find('\0') != std::string::npos)
         return false;
-    struct stat attributes {};
+    struct stat attributes { };
     return ::stat(path.c_str(), &attributes) == 0;
 }
 

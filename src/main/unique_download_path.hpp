@@ -80,8 +80,7 @@ struct FreeCandidate {
 
 // The first candidate from `from_number` up to 999 that neither exists in `folder` nor is held by
 // `in_flight` (when given), or none.
-std::optional<FreeCandidate> first_free_candidate(std::string_view folder, std::string_view name,
-                                                  int from_number = 1,
+std::optional<FreeCandidate> first_free_candidate(std::string_view folder, std::string_view name, int from_number = 1,
                                                   const DownloadNamesInFlight* in_flight = nullptr);
 
 // The path in the Downloads folder (folders::downloads_folder) under which a file called `name` (a

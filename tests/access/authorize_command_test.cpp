@@ -286,7 +286,8 @@ TEST(SmallTable, PatternWithoutAnAnswerNeitherAdmitsNorLiftsADenial)
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(), "Command plugin:demo|run not allowed by ACL");
     // The same table still admits a page the denying pattern answers for.
-    EXPECT_TRUE(authorize_command(denying, remote_call("plugin:demo|run", parse("https://site.test/"), "main")).has_value());
+    EXPECT_TRUE(
+        authorize_command(denying, remote_call("plugin:demo|run", parse("https://site.test/"), "main")).has_value());
 }
 
 TEST(SmallTable, WebviewPatternsFirstThenWindowPatternsAndEmptyListsNeverPass)
@@ -305,13 +306,8 @@ TEST(SmallTable, WebviewPatternsFirstThenWindowPatternsAndEmptyListsNeverPass)
         std::vector<std::size_t> grants;
     };
     const Case cases[] = {
-        {"x", "sidebar", {0}},
-        {"tool-1", "sidebar", {0, 1}},
-        {"tool-12", "main", {}},
-        {"nain", "x", {3}},
-        {"x", "other", {3}},
-        {"main", "side/panel", {0, 3}},
-        {"x", "Sidebar", {}},
+        {"x", "sidebar", {0}}, {"tool-1", "sidebar", {0, 1}},  {"tool-12", "main", {}}, {"nain", "x", {3}},
+        {"x", "other", {3}},   {"main", "side/panel", {0, 3}}, {"x", "Sidebar", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.window) + " / " + std::string(c.webview));

@@ -24,7 +24,11 @@ const CenterCase kCases[] = {
     {"smaller display: negative, truncated toward zero", {1280, 840}, {900, 600}, {0, 0, 800, 600}, 1.0, {-240, -120}},
     {"negative odd difference", {1280, 840}, {900, 600}, {0, 0, 801, 601}, 1.0, {-239, -119}},  // -479/2 = -239
     {"clamped to the minimum", {100, 100}, {900, 600}, {0, 0, 1920, 1080}, 1.0, {510, 240}},
-    {"fractional scale rounds the size half away from zero", {1281, 841}, {900, 600}, {0, 0, 3000, 2000}, 1.5,
+    {"fractional scale rounds the size half away from zero",
+     {1281, 841},
+     {900, 600},
+     {0, 0, 3000, 2000},
+     1.5,
      {(3000 - 1922) / 2 / 1.5, (2000 - 1262) / 2 / 1.5}},
 };
 

@@ -33,7 +33,7 @@ struct Reached {
     std::string by;       // "plugin demo" or "handler"
     std::string command;  // the plugin's command, or the handler's key
     json body;
-    ScopeRefs grants;     // the scope references of the grants the call carried, in order
+    ScopeRefs grants;  // the scope references of the grants the call carried, in order
 };
 
 ScopeRefs scope_refs_of(const Invoke& invoke)
@@ -53,7 +53,7 @@ json body_of(const Invoke& invoke)
 // Has the one command "run", which it answers with "ran".
 class DemoPlugin final : public Plugin {
 public:
-    explicit DemoPlugin(std::vector<Reached>& reached) : m_reached(reached) {}
+    explicit DemoPlugin(std::vector<Reached>& reached) : m_reached(reached) { }
 
     std::string_view name() const override { return "demo"; }
     bool handle_command(const AppHandle&, std::string_view command, const Invoke& invoke) override
@@ -105,7 +105,8 @@ class CommandDispatch : public ::testing::Test {
 protected:
     void build(bool with_handler = true)
     {
-        auto builder = ApplicationBuilder::create(std::make_unique<testing::MemoryBackend>(), [] { return InvokeKey{}; });
+        auto builder =
+            ApplicationBuilder::create(std::make_unique<testing::MemoryBackend>(), [] { return InvokeKey{}; });
         ASSERT_TRUE(builder.has_value());
         ApplicationBuilder chosen = std::move(*builder);
         std::move(chosen).plugin(std::make_unique<DemoPlugin>(m_reached));
@@ -169,10 +170,20 @@ TEST_F(CommandDispatch, TheTableDecidesThenTheKeyRoutes)
         {"unknown_app", kSite, "main", false, "Command unknown_app not found", std::nullopt, {}},
         // Refused by the table: no grant covers the window, the page, or the key; a denial wins.
         {"plugin:demo|run", kSite, "side", false, "Command plugin:demo|run not allowed by ACL", std::nullopt, {}},
-        {"plugin:demo|run", "https://site.example/", "main", false, "Command plugin:demo|run not allowed by ACL",
-         std::nullopt, {}},
-        {"plugin:demo|run", "https://evil.test/", "main", false, "Command plugin:demo|run not allowed by ACL",
-         std::nullopt, {}},
+        {"plugin:demo|run",
+         "https://site.example/",
+         "main",
+         false,
+         "Command plugin:demo|run not allowed by ACL",
+         std::nullopt,
+         {}},
+        {"plugin:demo|run",
+         "https://evil.test/",
+         "main",
+         false,
+         "Command plugin:demo|run not allowed by ACL",
+         std::nullopt,
+         {}},
         {"plugin:ghost|run", kSite, "main", false, "Command plugin:ghost|run not allowed by ACL", std::nullopt, {}},
         {"not_listed", kSite, "main", false, "Command not_listed not allowed by ACL", std::nullopt, {}},
     };

@@ -41,8 +41,8 @@ protected:
     RunResult run(const fs::path& capability, const std::vector<std::string>& manifests,
                   const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> arguments{"--capability", capability.string(), "--site-domain", "vildra.test",
-                                           "--output", output().string()};
+        std::vector<std::string> arguments{"--capability", capability.string(), "--site-domain",
+                                           "vildra.test",  "--output",          output().string()};
         for (const auto& manifest : manifests) {
             arguments.push_back("--manifest");
             arguments.push_back(manifest);
@@ -64,10 +64,11 @@ constexpr int kOpenerScope = VILDRA_EXPECTED_OPENER_SCOPE;
 
 std::string text(int count) { return std::to_string(count); }
 
-const std::vector<std::string> kShippedCounts = {
-    "--expect-manifests", text(kManifests), "--expect-permissions",  text(kPermissions),
-    "--expect-keys",      text(kKeys),      "--expect-grants",       text(kGrants),
-    "--expect-plugin-scope", "opener=" + text(kOpenerScope)};
+const std::vector<std::string> kShippedCounts = {"--expect-manifests",    text(kManifests),
+                                                 "--expect-permissions",  text(kPermissions),
+                                                 "--expect-keys",         text(kKeys),
+                                                 "--expect-grants",       text(kGrants),
+                                                 "--expect-plugin-scope", "opener=" + text(kOpenerScope)};
 
 TEST_F(AccessGenerator, ShippedManifestsResolveToTheExpectedCounts)
 {
@@ -91,7 +92,8 @@ TEST_F(AccessGenerator, CountThatTheResolutionDoesNotGiveStopsTheBuild)
          "gives " + text(kPermissions) + " permissions, not " + text(kPermissions + 1)},
         {{"--expect-manifests", text(kManifests + 1)},
          "gives " + text(kManifests) + " manifests, not " + text(kManifests + 1)},
-        {{"--expect-grants", text(kGrants - 1)}, "gives " + text(kGrants) + " grants per key, not " + text(kGrants - 1)},
+        {{"--expect-grants", text(kGrants - 1)},
+         "gives " + text(kGrants) + " grants per key, not " + text(kGrants - 1)},
         {{"--expect-plugin-scope", "opener=" + text(kOpenerScope + 1)},
          "gives " + text(kOpenerScope) + " allow values in the scope of opener, not " + text(kOpenerScope + 1)},
     };
@@ -137,7 +139,8 @@ TEST_F(AccessGenerator, RefusesManifestAndCapabilityFaults)
         {R"({"key": "demo", "commands": [], "default": [], "extra": 1})", "unknown key"},
         {R"({"key": "demo", "default": []})", "missing key"},
         {R"({"key": "demo", "commands": [], "default": ["allow-x"], "exceptions": [{"identifier": "allow-x",
-            "allow": ["x"], "deny": [], "scope_allow": [{"url": "*"}]}]})", "command scopes are not supported"},
+            "allow": ["x"], "deny": [], "scope_allow": [{"url": "*"}]}]})",
+         "command scopes are not supported"},
         {R"({"key": "demo", "commands": [})", "not valid JSON"},
     };
     const fs::path capability_path = write("capability.json", capability);

@@ -123,7 +123,8 @@ TEST_F(VILDRA_TEST_SUITE, SettingsBesideThePlugins)
 {
     const auto& settings = context().settings;
     EXPECT_EQ(settings.identifier, kExpectedIdentifier);
-    EXPECT_EQ(settings.package_icons, (std::vector<std::string>{"icons/icon.icns", "icons/icon.ico", "icons/icon.png"}));
+    EXPECT_EQ(settings.package_icons,
+              (std::vector<std::string>{"icons/icon.icns", "icons/icon.ico", "icons/icon.png"}));
     EXPECT_TRUE(settings.declared_windows.empty());
     EXPECT_FALSE(settings.freeze_page_prototypes);
     EXPECT_FALSE(settings.publisher_name.has_value());
@@ -338,8 +339,7 @@ TEST(VILDRA_JOIN_NAMES(VILDRA_TEST_SUITE, FailureDeathTest), UnparsableVersionSt
 {
     auto error = Version::parse("1.01.2");
     ASSERT_FALSE(error.has_value());
-    const std::string expected =
-        std::string(vildra::fatal::kUnexpectedErrorMessage) + ": " + error.error().message();
+    const std::string expected = std::string(vildra::fatal::kUnexpectedErrorMessage) + ": " + error.error().message();
     // The report is placed at the location the caller hands down: where the context is created.
     const auto where = std::source_location::current();
     const std::string location = ":" + std::to_string(where.line()) + ":" + std::to_string(where.column()) + "\n";

@@ -66,9 +66,9 @@ private:
 TEST_F(AccessTable, CatalogueIteratesTheFourteenKeysInByteOrderWithTheirCounts)
 {
     const std::vector<std::pair<std::string, std::size_t>> expected = {
-        {"__app-acl__", 1},  {"core", 0},           {"core:app", 30},  {"core:event", 8},    {"core:image", 10},
-        {"core:menu", 44},   {"core:path", 16},     {"core:resources", 2}, {"core:tray", 24}, {"core:webview", 36},
-        {"core:window", 156}, {"opener", 7},        {"updater", 8},    {"window-state", 6},
+        {"__app-acl__", 1},   {"core", 0},       {"core:app", 30},      {"core:event", 8},   {"core:image", 10},
+        {"core:menu", 44},    {"core:path", 16}, {"core:resources", 2}, {"core:tray", 24},   {"core:webview", 36},
+        {"core:window", 156}, {"opener", 7},     {"updater", 8},        {"window-state", 6},
     };
     std::vector<std::pair<std::string, std::size_t>> actual;
     std::size_t total = 0;
@@ -86,10 +86,21 @@ TEST_F(AccessTable, CoreAppListsItsAllowPermissionsBeforeItsDenyOnesEachInByteOr
 {
     const Texts ids = permission_ids(manifest("core:app"));
     ASSERT_EQ(ids.size(), 30u);
-    const Texts commands = {"app-hide", "app-show", "bundle-type", "default-window-icon",
-                            "fetch-data-store-identifiers", "identifier", "name", "register-listener",
-                            "remove-data-store", "remove-listener", "set-app-theme", "set-dock-visibility",
-                            "supports-multiple-windows", "uskel-version", "version"};
+    const Texts commands = {"app-hide",
+                            "app-show",
+                            "bundle-type",
+                            "default-window-icon",
+                            "fetch-data-store-identifiers",
+                            "identifier",
+                            "name",
+                            "register-listener",
+                            "remove-data-store",
+                            "remove-listener",
+                            "set-app-theme",
+                            "set-dock-visibility",
+                            "supports-multiple-windows",
+                            "uskel-version",
+                            "version"};
     Texts expected;
     for (const auto& c : commands)
         expected.push_back("allow-" + c);
@@ -123,9 +134,9 @@ TEST_F(AccessTable, CoreHasNoPermissionsAndNineReferencesToCoreDefaultSets)
     const auto& core = manifest("core");
     EXPECT_TRUE(core.permissions.empty());
     ASSERT_TRUE(core.default_set.has_value());
-    const Texts expected = {"core:path:default",   "core:event:default", "core:window:default",
-                            "core:webview:default", "core:app:default",   "core:image:default",
-                            "core:resources:default", "core:menu:default", "core:tray:default"};
+    const Texts expected = {"core:path:default",      "core:event:default", "core:window:default",
+                            "core:webview:default",   "core:app:default",   "core:image:default",
+                            "core:resources:default", "core:menu:default",  "core:tray:default"};
     EXPECT_EQ(core.default_set->members, expected);
     for (const auto& reference : expected) {
         const auto* set = catalog().find_default_set(reference);
@@ -201,28 +212,49 @@ TEST_F(AccessTable, OpenerDefaultUrlsCarriesFourScopeValuesAndNoDenyList)
 Texts expected_keys()
 {
     const std::vector<std::pair<std::string, Texts>> plugins = {
-        {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-                 "supports_multiple_windows", "uskel_version", "version"}},
+        {"app",
+         {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
+          "uskel_version", "version"}},
         {"event", {"emit", "emit_to", "listen", "unlisten"}},
         {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-        {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-                  "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-                  "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-                  "set_text", "text"}},
+        {"menu",
+         {"append",
+          "create_default",
+          "get",
+          "insert",
+          "is_checked",
+          "is_enabled",
+          "items",
+          "new",
+          "popup",
+          "prepend",
+          "remove",
+          "remove_at",
+          "set_accelerator",
+          "set_as_app_menu",
+          "set_as_help_menu_for_nsapp",
+          "set_as_window_menu",
+          "set_as_windows_menu_for_nsapp",
+          "set_checked",
+          "set_enabled",
+          "set_icon",
+          "set_text",
+          "text"}},
         {"opener", {"open_url", "reveal_item_in_dir"}},
-        {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                  "resolve_directory"}},
+        {"path",
+         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
         {"resources", {"close"}},
-        {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-                  "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-                  "set_visible"}},
+        {"tray",
+         {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+          "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
         {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-        {"window", {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-                    "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-                    "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-                    "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
-                    "outer_position", "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme",
-                    "title"}},
+        {"window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+                    "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+                    "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+                    "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+                    "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+                    "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+                    "scale_factor",       "scene_identifier",   "theme",           "title"}},
     };
     Texts keys;
     for (const auto& [plugin, commands] : plugins) {
@@ -351,8 +383,8 @@ TEST(AccessTableFailureDeathTest, RemotePatternThatDoesNotCompileStopsWithItsDes
 {
     static constexpr GrantConstant grants[] = {{false, "https://exa mple.test", kMain, {}}};
     static constexpr CommandKeyConstant keys[] = {{"plugin:app|name", grants}};
-    const AccessConstants constants{.manifests = {}, .allowed = keys, .denied = {}, .plugin_scopes = {},
-                                    .check_app_commands = true};
+    const AccessConstants constants{
+        .manifests = {}, .allowed = keys, .denied = {}, .plugin_scopes = {}, .check_app_commands = true};
     auto error = vildra::url_pattern::compile_origin_pattern("https://exa mple.test");
     ASSERT_FALSE(error.has_value());
     const auto where = std::source_location::current();
@@ -368,8 +400,8 @@ TEST(AccessTableFailureDeathTest, LabelPatternThatDoesNotCompileStopsWithItsDesc
 {
     static constexpr GrantConstant grants[] = {{true, "", kBadGlob, {}}};
     static constexpr CommandKeyConstant keys[] = {{"save_download", grants}};
-    const AccessConstants constants{.manifests = {}, .allowed = keys, .denied = {}, .plugin_scopes = {},
-                                    .check_app_commands = true};
+    const AccessConstants constants{
+        .manifests = {}, .allowed = keys, .denied = {}, .plugin_scopes = {}, .check_app_commands = true};
     auto error = vildra::glob::GlobPattern::compile("[main");
     ASSERT_FALSE(error.has_value());
     const auto where = std::source_location::current();
@@ -384,8 +416,8 @@ TEST(AccessTableFailure, PatternThatDoesNotCompileFailsOnlyTheContextThread)
     static constexpr GrantConstant grants[] = {{true, "", kMain, kBadGlob}};
     static constexpr CommandKeyConstant keys[] = {{"save_download", grants}};
     auto result = vildra::fatal::run_on_named_thread("acl-fail-test", 8 * 1024 * 1024, [] {
-        const AccessConstants constants{.manifests = {}, .allowed = keys, .denied = {}, .plugin_scopes = {},
-                                        .check_app_commands = true};
+        const AccessConstants constants{
+            .manifests = {}, .allowed = keys, .denied = {}, .plugin_scopes = {}, .check_app_commands = true};
         return vildra::config::build_command_access_table(constants, std::source_location::current()).allowed.size();
     });
     ASSERT_FALSE(result.has_value());

@@ -38,10 +38,7 @@ inline std::string read_text(const fs::path& path)
     return text.str();
 }
 
-inline void write_text(const fs::path& path, std::string_view text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+inline void write_text(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Runs `program` with `arguments` and waits for it; its standard error goes to a file in `folder`.
 inline RunResult run_generator(const std::string& program, const std::vector<std::string>& arguments,

@@ -43,12 +43,9 @@ protected:
     std::map<std::string, std::string> options() const
     {
         return {
-            {"--config", VILDRA_APP_CONFIG},
-            {"--site-url", "https://example.test/"},
-            {"--site-domain", "example.test"},
-            {"--identifier", "test.example.desktop"},
-            {"--pubkey", std::string(kPubkey)},
-            {"--output", output().string()},
+            {"--config", VILDRA_APP_CONFIG},    {"--site-url", "https://example.test/"},
+            {"--site-domain", "example.test"},  {"--identifier", "test.example.desktop"},
+            {"--pubkey", std::string(kPubkey)}, {"--output", output().string()},
         };
     }
     RunResult generate(const std::map<std::string, std::string>& options) const
@@ -168,9 +165,10 @@ TEST_F(ConfigGenerator, RefusesConfigurationFaults)
         std::string message;
     } cases[] = {
         {"not JSON", "{\"productName\": ", "not valid JSON"},
-        {"unknown key", config(R"("version": "1.1.2")",
-                               R"("package": {"name": "p", "description": "d", "authors": "", "icons": [], "extra": 1})",
-                               kGoodUpdater),
+        {"unknown key",
+         config(R"("version": "1.1.2")",
+                R"("package": {"name": "p", "description": "d", "authors": "", "icons": [], "extra": 1})",
+                kGoodUpdater),
          "unknown key config.package.extra"},
         {"missing key", config(R"("version": "1.1.2")", kGoodPackage, R"("updater": {"endpointPath": "e"})"),
          "missing key config.updater.windows"},
@@ -183,7 +181,8 @@ TEST_F(ConfigGenerator, RefusesConfigurationFaults)
         {"section that is not an object", config(R"("version": "1.1.2")", kGoodPackage, R"("updater": [])"),
          "config.updater must be an object"},
         {"endpoint path with a leading slash",
-         config(R"("version": "1.1.2")", kGoodPackage, R"("updater": {"endpointPath": "/e", "windows": {"installMode": "m"}})"),
+         config(R"("version": "1.1.2")", kGoodPackage,
+                R"("updater": {"endpointPath": "/e", "windows": {"installMode": "m"}})"),
          "must not begin with \"/\""},
     };
     for (const auto& c : cases) {
@@ -272,12 +271,18 @@ TEST(IconPixelsGenerator, ExpandsEveryLayoutToStraightRgba)
         std::vector<std::uint8_t> colormap;
         std::vector<unsigned> rgba;
     } cases[] = {
-        {"RGBA, a transparent pixel keeps its colour", PNG_FORMAT_RGBA, {10, 20, 30, 255, 200, 100, 50, 0}, {},
+        {"RGBA, a transparent pixel keeps its colour",
+         PNG_FORMAT_RGBA,
+         {10, 20, 30, 255, 200, 100, 50, 0},
+         {},
          {10, 20, 30, 255, 200, 100, 50, 0}},
         {"RGB gains an opaque alpha", PNG_FORMAT_RGB, {1, 2, 3, 250, 251, 252}, {}, {1, 2, 3, 255, 250, 251, 252, 255}},
         {"grey with alpha", PNG_FORMAT_GA, {7, 128, 240, 0}, {}, {7, 7, 7, 128, 240, 240, 240, 0}},
         {"grey", PNG_FORMAT_GRAY, {0, 99}, {}, {0, 0, 0, 255, 99, 99, 99, 255}},
-        {"palette with transparency", PNG_FORMAT_RGBA_COLORMAP, {1, 0}, {9, 8, 7, 255, 60, 70, 80, 0},
+        {"palette with transparency",
+         PNG_FORMAT_RGBA_COLORMAP,
+         {1, 0},
+         {9, 8, 7, 255, 60, 70, 80, 0},
          {60, 70, 80, 0, 9, 8, 7, 255}},
     };
     for (const auto& c : cases) {
@@ -330,13 +335,15 @@ TEST(IconPixelsGenerator, WritesEachSizeScaledWithTheHyperbolicFilterInTheOrderG
     std::vector<std::uint8_t> rgba;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
-            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x < 2 ? 255 : 0), 0,
-                                     static_cast<std::uint8_t>(x < 2 ? 0 : 255), static_cast<std::uint8_t>(x < 2 ? 255 : 0)});
+            rgba.insert(rgba.end(),
+                        {static_cast<std::uint8_t>(x < 2 ? 255 : 0), 0, static_cast<std::uint8_t>(x < 2 ? 0 : 255),
+                         static_cast<std::uint8_t>(x < 2 ? 255 : 0)});
     TempFolder folder{"vildra-generator"};
     const fs::path png = folder.path() / "in.png";
     ASSERT_TRUE(write_png(png, PNG_FORMAT_RGBA, rgba, {}, 4, 4));
     const fs::path out = folder.path() / "out.cpp";
-    const RunResult result = run(VILDRA_ICON_PIXELS_GENERATOR, {png.string(), out.string(), "2", "1", "3"}, folder.path());
+    const RunResult result =
+        run(VILDRA_ICON_PIXELS_GENERATOR, {png.string(), out.string(), "2", "1", "3"}, folder.path());
     ASSERT_EQ(result.status, 0) << result.errors;
     const std::string source = read_text(out);
     EXPECT_EQ(parse_generated(source).bytes, std::vector<unsigned>(rgba.begin(), rgba.end()));
@@ -350,7 +357,8 @@ TEST(IconPixelsGenerator, WritesEachSizeScaledWithTheHyperbolicFilterInTheOrderG
         EXPECT_EQ(sizes[i].bytes, scaled_at_run_time(rgba, 4, 4, static_cast<int>(side)));
     }
     // Colours are weighed by their alpha: the transparent blue does not tint the red.
-    EXPECT_EQ((std::vector<unsigned>(sizes[0].bytes.begin(), sizes[0].bytes.begin() + 3)), (std::vector<unsigned>{255, 0, 0}));
+    EXPECT_EQ((std::vector<unsigned>(sizes[0].bytes.begin(), sizes[0].bytes.begin() + 3)),
+              (std::vector<unsigned>{255, 0, 0}));
     EXPECT_EQ(sizes[1].bytes[0], 255u);
     EXPECT_EQ(sizes[1].bytes[2], 0u);
     EXPECT_GT(sizes[1].bytes[3], 100u);

@@ -119,7 +119,9 @@ void send_step(const Pinch& pinch)
         send_touchpad(pinch, phase, scale, x, y);
         return;
     }
-    const GdkEventType type = pinch.step == 0 ? GDK_TOUCH_BEGIN : pinch.step <= kSteps ? GDK_TOUCH_UPDATE : GDK_TOUCH_END;
+    const GdkEventType type = pinch.step == 0        ? GDK_TOUCH_BEGIN
+                              : pinch.step <= kSteps ? GDK_TOUCH_UPDATE
+                                                     : GDK_TOUCH_END;
     send_touch(pinch, type, 1, x - half, y);
     send_touch(pinch, type, 2, x + half, y);
 }

@@ -51,7 +51,12 @@ TEST(GtkBackendMainThreadQueue, PostedFromAnotherThreadRunsOnTheMainThread)
     const std::thread::id main = std::this_thread::get_id();
     std::thread::id ran_on;
     bool ran = false;
-    std::thread([&] { backend->post_to_main_thread([&] { ran_on = std::this_thread::get_id(); ran = true; }); }).join();
+    std::thread([&] {
+        backend->post_to_main_thread([&] {
+            ran_on = std::this_thread::get_id();
+            ran = true;
+        });
+    }).join();
     EXPECT_FALSE(ran);
     iterate_until([&] { return ran; });
     ASSERT_TRUE(ran);

@@ -23,10 +23,7 @@ std::string long_base64(std::size_t groups = kDecodedValueMin / 4 + 1)
 }
 
 // `text` with `middle` put into its middle.
-std::string with_inside(std::string text, std::string_view middle)
-{
-    return text.insert(text.size() / 2, middle);
-}
+std::string with_inside(std::string text, std::string_view middle) { return text.insert(text.size() / 2, middle); }
 
 // The object the strict reader would give for `ours`: decoded values back as the text they came as.
 nlohmann::json as_text(const nlohmann::json& ours)
@@ -62,13 +59,13 @@ TEST(JsonArguments, MatchTheStrictReaderValueForValueAndErrorForError)
         R"({"name":"report.pdf","data":"QUJD"})",  // the capture script's shape
         R"({})",
         R"({"a":""})",
-        R"({"a":"x","a":"y"})",                    // a repeated key
-        R"({"a":"\u00e9\"","b":"c"})",             // escapes
-        "{\"a\":\"\xff\"}",                        // not UTF-8
-        "{\"a\":\"\xc3\xa9\"}",                    // UTF-8 without escapes
-        std::string("{\"a\":\"x\0y\"}", 11),       // a NUL byte
-        "{\"a\":\"x\ny\"}",                        // a raw control character
-        R"({"a":"b"} )",                           // white space after the value
+        R"({"a":"x","a":"y"})",               // a repeated key
+        R"({"a":"\u00e9\"","b":"c"})",        // escapes
+        "{\"a\":\"\xff\"}",                   // not UTF-8
+        "{\"a\":\"\xc3\xa9\"}",               // UTF-8 without escapes
+        std::string("{\"a\":\"x\0y\"}", 11),  // a NUL byte
+        "{\"a\":\"x\ny\"}",                   // a raw control character
+        R"({"a":"b"} )",                      // white space after the value
         R"( {"a":"b"})",
         R"({"a":"b"}x)",
         R"({"a":"b",})",
@@ -94,11 +91,30 @@ TEST(JsonArguments, LargeValuesMatchTheStrictReaderToo)
 {
     const std::string data = long_base64();
     const std::string anomalies[] = {
-        std::string(1, '\0'), "\x01", "\x1f", "\n", "\t", "\x7f",  // control characters (DEL is none)
-        "\\n", "\\u0041", "\\\"", "\\/", "\\",                    // escapes, and a lone backslash
-        "\xff", "\xc3", "\xc3\xa9", "\xed\xa0\x80", "\xf4\x90\x80\x80",  // bad and good UTF-8
-        "-", "_", " ", "=", "==", "QR==",                         // text that is no base64 but a string
-        "\"", "\",\"x\":\"",                                   // the string ends early
+        std::string(1, '\0'),
+        "\x01",
+        "\x1f",
+        "\n",
+        "\t",
+        "\x7f",  // control characters (DEL is none)
+        "\\n",
+        "\\u0041",
+        "\\\"",
+        "\\/",
+        "\\",  // escapes, and a lone backslash
+        "\xff",
+        "\xc3",
+        "\xc3\xa9",
+        "\xed\xa0\x80",
+        "\xf4\x90\x80\x80",  // bad and good UTF-8
+        "-",
+        "_",
+        " ",
+        "=",
+        "==",
+        "QR==",  // text that is no base64 but a string
+        "\"",
+        "\",\"x\":\"",  // the string ends early
     };
     auto capture = [](std::string_view name, std::string_view value) {
         return "{\"name\":\"" + std::string(name) + "\",\"data\":\"" + std::string(value) + "\"}";

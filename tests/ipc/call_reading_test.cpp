@@ -18,8 +18,12 @@ std::span<const std::uint8_t> bytes_of(std::string_view text)
 
 PostRequest post(std::string_view path, std::string_view body = "{}")
 {
-    return PostRequest{.method = "POST", .path = path, .origin = "https://vildra.test", .invoke_key = kKey,
-                       .content_type = "application/json", .body = bytes_of(body)};
+    return PostRequest{.method = "POST",
+                       .path = path,
+                       .origin = "https://vildra.test",
+                       .invoke_key = kKey,
+                       .content_type = "application/json",
+                       .body = bytes_of(body)};
 }
 
 TEST(CommandKey, IsThePathPercentDecodedWithBadUtf8Replaced)
@@ -31,7 +35,7 @@ TEST(CommandKey, IsThePathPercentDecodedWithBadUtf8Replaced)
         {"/plugin%3Aopener%7Copen_url", "plugin:opener|open_url"},
         {"/plugin:app|name", "plugin:app|name"},
         {"/save_download", "save_download"},
-        {"/a%2Fb", "a/b"},                        // an encoded "/" is part of the key
+        {"/a%2Fb", "a/b"},  // an encoded "/" is part of the key
         {"/%E2%9C%93", "\u2713"},
         {"/x%FFy", "x\uFFFDy"},                   // not UTF-8
         {"/%E2%9C", "\uFFFD"},                    // a cut sequence
@@ -99,7 +103,8 @@ TEST(PostCall, OriginProblemsAreAnsweredWithAnError)
 TEST(PostCall, AnotherInvokeKeyDropsTheCallAndKeepsWhatWasReceived)
 {
     for (const std::optional<std::string_view> key :
-         {std::optional<std::string_view>("wrong"), std::optional<std::string_view>(), std::optional<std::string_view>(kKey.substr(1))}) {
+         {std::optional<std::string_view>("wrong"), std::optional<std::string_view>(),
+          std::optional<std::string_view>(kKey.substr(1))}) {
         auto request = post("/x");
         request.invoke_key = key;
         auto reading = read_post_call(request, kKey);
@@ -169,7 +174,8 @@ TEST(RelayMessage, BytesArriveAsBase64)
     const Relay relay{relay_request({{"id", 1}, {"cmd", "save_download"}, {"bytes", true}}, "AQID")};
     auto reading = read_relay(relay);
     ASSERT_TRUE(std::holds_alternative<IpcCall>(reading));
-    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(std::get<IpcCall>(reading).body), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(std::get<IpcCall>(reading).body),
+              (std::vector<std::uint8_t>{1, 2, 3}));
 
     const Relay bad{relay_request({{"id", 2}, {"cmd", "save_download"}, {"bytes", true}}, "AQI")};
     auto refused = read_relay(bad);
@@ -189,14 +195,15 @@ TEST(RelayMessage, AFrameThatCannotBeEstablishedIsRefusedWithAnAnswer)
         {"https://vildra.test/", std::nullopt},
         {"https://vildra.test/", "not a url"},
         {"not a url", "https://vildra.test/"},
-        {"data:text/html,x", "data:text/html,y"},          // two opaque pages are never one origin
+        {"data:text/html,x", "data:text/html,y"},  // two opaque pages are never one origin
         {"about:blank", "https://vildra.test/"},
     };
     for (const auto& c : cases) {
         auto reading = read_relay(Relay{request, c.href}, c.view);
         ASSERT_TRUE(std::holds_alternative<RefusedCall>(reading)) << c.href;
         EXPECT_EQ(std::get<RefusedCall>(reading).relay_id, 3);
-        EXPECT_EQ(std::get<RefusedCall>(reading).message, "the frame that sent the command call could not be established");
+        EXPECT_EQ(std::get<RefusedCall>(reading).message,
+                  "the frame that sent the command call could not be established");
     }
 }
 
@@ -204,8 +211,8 @@ TEST(RelayMessage, AFrameThatCannotBeEstablishedIsRefusedWithAnAnswer)
 TEST(RelayMessage, AnOpaqueFrameThatIsTheViewsPageGoesOnToTheTable)
 {
     for (const std::string_view address : {"about:blank", "data:text/html,x"}) {
-        auto reading = read_relay(Relay{relay_request({{"id", 4}, {"cmd", "plugin:app|name"}}), std::string(address)},
-                                  address);
+        auto reading =
+            read_relay(Relay{relay_request({{"id", 4}, {"cmd", "plugin:app|name"}}), std::string(address)}, address);
         ASSERT_TRUE(std::holds_alternative<IpcCall>(reading)) << address;
         EXPECT_EQ(std::get<IpcCall>(reading).page.href(), address);
         EXPECT_EQ(std::get<IpcCall>(reading).page.origin(), "null");
@@ -237,7 +244,8 @@ TEST(RelayMessage, RightKeyWithoutACallNumberIsMalformedNotAWrongKey)
         relay_request({{"id", nullptr}, {"cmd", "x"}}),
         "{",
         "[]",
-        R"({"id":1,"cmd":"x","deep":{}})" "\n",  // the header is flat
+        R"({"id":1,"cmd":"x","deep":{}})"
+        "\n",  // the header is flat
         "",
     };
     for (const std::string& request : requests) {
@@ -277,8 +285,11 @@ TEST(DeepBodies, AreRefusedWithAnAnswerOnBothCarriers)
 // The head alone decides a call that is dropped or refused: its body is never needed for that.
 TEST(PostHead, DecidesWithoutTheBody)
 {
-    const PostHead head{.method = "POST", .path = "/save_download", .origin = "https://vildra.test",
-                        .invoke_key = kKey, .content_type = "application/octet-stream"};
+    const PostHead head{.method = "POST",
+                        .path = "/save_download",
+                        .origin = "https://vildra.test",
+                        .invoke_key = kKey,
+                        .content_type = "application/octet-stream"};
     auto reading = read_post_head(head, kKey);
     ASSERT_TRUE(std::holds_alternative<CallHead>(reading));
     EXPECT_EQ(std::get<CallHead>(reading).key, "save_download");

@@ -104,13 +104,13 @@ TEST(ReadStringArgument, WrongTypeDescribesTheValueMet)
 
 TEST(ReadStringArgument, BytesBodyIsRefusedForEveryKey)
 {
-    for (const InvokeBody& body : {InvokeBody(std::vector<std::uint8_t>{1, 2, 3}),
-                                   InvokeBody(std::vector<std::uint8_t>{})}) {
+    for (const InvokeBody& body :
+         {InvokeBody(std::vector<std::uint8_t>{1, 2, 3}), InvokeBody(std::vector<std::uint8_t>{})}) {
         auto data = read_string_argument(kCommand, body, "data");
         ASSERT_FALSE(data.has_value());
         EXPECT_EQ(data.error().message,
-                  prefix("data")
-                      + "command save_download expected a value for key data but the IPC call used a bytes payload");
+                  prefix("data") +
+                      "command save_download expected a value for key data but the IPC call used a bytes payload");
         auto optional = read_optional_string_argument(kCommand, body, "data");
         ASSERT_FALSE(optional.has_value());
         EXPECT_EQ(optional.error().message, data.error().message);
@@ -143,8 +143,8 @@ TEST(ReadOptionalStringArgument, OtherTypesAreStillRefused)
         SCOPED_TRACE(key);
         auto value = read_optional_string_argument(kCommand, body, key);
         ASSERT_FALSE(value.has_value());
-        EXPECT_EQ(value.error().message, prefix(key) + "invalid type: " + std::string(description)
-                                             + ", expected a string");
+        EXPECT_EQ(value.error().message,
+                  prefix(key) + "invalid type: " + std::string(description) + ", expected a string");
     }
 }
 

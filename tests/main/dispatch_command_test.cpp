@@ -66,9 +66,9 @@ protected:
 
 TEST_F(DispatchCommand, OtherCommandsAreNeitherReadNorAnswered)
 {
-    for (std::string_view command : {"Save_download", "save_download ", " save_download", "save_downloads",
-                                     "save-download", "save_downloa", "", "plugin:opener|save_download",
-                                     "SAVE_DOWNLOAD"}) {
+    for (std::string_view command :
+         {"Save_download", "save_download ", " save_download", "save_downloads", "save-download", "save_downloa", "",
+          "plugin:opener|save_download", "SAVE_DOWNLOAD"}) {
         SCOPED_TRACE(command);
         Call call(std::string(command), nlohmann::json::parse(R"({"name": "a.txt", "data": "eA=="})"));
         EXPECT_FALSE(answer_command(call.invoke, recording_services(m_home.text(), m_revealed)));
@@ -86,8 +86,8 @@ TEST_F(DispatchCommand, SavedFileResolvesWithItsPath)
     const Answer second = answer(R"({"data": "", "name": "report.pdf", "extra": [1]})");
     EXPECT_TRUE(second.ok);
     EXPECT_EQ(second.value, (m_home / "Downloads/report (2).pdf").native());
-    EXPECT_EQ(*m_revealed, (std::vector<std::string>{m_home / "Downloads/report.pdf",
-                                                     m_home / "Downloads/report (2).pdf"}));
+    EXPECT_EQ(*m_revealed,
+              (std::vector<std::string>{m_home / "Downloads/report.pdf", m_home / "Downloads/report (2).pdf"}));
 }
 
 TEST_F(DispatchCommand, ArgumentErrorsRejectWithThePlatformsText)
@@ -100,8 +100,7 @@ TEST_F(DispatchCommand, ArgumentErrorsRejectWithThePlatformsText)
          "invalid args `name` for command `save_download`: command save_download missing required key name"},
         {R"({"name": "a.txt"})",
          "invalid args `data` for command `save_download`: command save_download missing required key data"},
-        {R"({})",
-         "invalid args `name` for command `save_download`: command save_download missing required key name"},
+        {R"({})", "invalid args `name` for command `save_download`: command save_download missing required key name"},
         // `name` is read first, so it is the one reported when both are wrong.
         {R"({"name": 5, "data": 6})",
          "invalid args `name` for command `save_download`: invalid type: integer `5`, expected a string"},
@@ -173,8 +172,8 @@ TEST_F(DispatchCommand, LargeContentReadByTheCallsReaderIsWrittenOrRejectedAlike
     while (data.size() < ipc::kDecodedValueMin)
         data += "aGVsbG8h";  // "hello!"
     auto body = [](std::string_view content) {
-        return std::get<nlohmann::json>(*ipc::read_json_arguments(R"({"name":"big.txt","data":")"
-                                                                  + std::string(content) + "\"}"));
+        return std::get<nlohmann::json>(
+            *ipc::read_json_arguments(R"({"name":"big.txt","data":")" + std::string(content) + "\"}"));
     };
     ASSERT_TRUE(body(data).at("data").is_binary());
     const Answer saved = answer("save_download", body(data));
@@ -201,8 +200,8 @@ TEST_F(DispatchCommand, LargeDecodedContentIsWrittenOffTheMainThreadAndAnsweredA
         queued.push_back(std::move(work));
         queued.push_back(std::move(then));
     };
-    Call call("save_download", std::get<nlohmann::json>(*ipc::read_json_arguments(
-                                   R"({"name":"big.txt","data":")" + data + "\"}")));
+    Call call("save_download",
+              std::get<nlohmann::json>(*ipc::read_json_arguments(R"({"name":"big.txt","data":")" + data + "\"}")));
     EXPECT_TRUE(answer_command(call.invoke, recording_services(m_home.text(), m_revealed), off_main));
     ASSERT_EQ(queued.size(), 2U);
     EXPECT_TRUE(call.answers->empty());

@@ -20,21 +20,21 @@ constexpr NavigationCase kCases[] = {
     {"https://vildra.test/", Navigation::Stay},
     {"https://vildra.test/chat/1?x=1#y", Navigation::Stay},
     {"https://a.vildra.test/", Navigation::Stay},
-    {"http://vildra.test:8080/", Navigation::Stay},             // the scheme plays no part
-    {"https://a.b.vildra.test:8443/", Navigation::Stay},        // nor does the port
+    {"http://vildra.test:8080/", Navigation::Stay},       // the scheme plays no part
+    {"https://a.b.vildra.test:8443/", Navigation::Stay},  // nor does the port
     {"wss://a.vildra.test/socket", Navigation::Stay},
-    {"https://VILDRA.test/", Navigation::Stay},                 // special schemes lower-case the host
-    {"https://user:pw@vildra.test/", Navigation::Stay},         // credentials are not the host
+    {"https://VILDRA.test/", Navigation::Stay},          // special schemes lower-case the host
+    {"https://user:pw@vildra.test/", Navigation::Stay},  // credentials are not the host
     {"about:blank", Navigation::Stay},
     {"data:text/html,hi", Navigation::Stay},
     {"blob:https://vildra.test/0b5c", Navigation::Stay},
     {"javascript:void(0)", Navigation::Stay},
-    {"file:///etc/passwd", Navigation::Stay},                   // an empty host counts as none
-    {"mailto:ana@vildra.test", Navigation::Stay},               // no host
-    {"custom://VILDRA.test/", Navigation::OpenExternally},      // opaque host keeps its capitals
+    {"file:///etc/passwd", Navigation::Stay},               // an empty host counts as none
+    {"mailto:ana@vildra.test", Navigation::Stay},           // no host
+    {"custom://VILDRA.test/", Navigation::OpenExternally},  // opaque host keeps its capitals
     {"custom://vildra.test/", Navigation::Stay},
-    {"https://vildra.test./", Navigation::OpenExternally},      // trailing dot
-    {"https://xvildra.test/", Navigation::OpenExternally},      // letters prepended, no dot
+    {"https://vildra.test./", Navigation::OpenExternally},  // trailing dot
+    {"https://xvildra.test/", Navigation::OpenExternally},  // letters prepended, no dot
     {"https://vildra.test.evil.example/", Navigation::OpenExternally},
     {"https://evil.example/vildra.test", Navigation::OpenExternally},
     {"https://127.0.0.1/", Navigation::OpenExternally},

@@ -87,8 +87,8 @@ TEST(PageScripts, RetryScreenCarriesTheSiteAddressInItsButton)
 {
     const std::string script = retry_screen_script(config::SITE_URL);
     EXPECT_EQ(script.find("@SITE_URL@"), std::string::npos);
-    const std::string button = "'<button onclick=\"location.href=\\'" + std::string(config::SITE_URL)
-                               + "\\'\">Retry \\u00b7 重试</button>'";
+    const std::string button =
+        "'<button onclick=\"location.href=\\'" + std::string(config::SITE_URL) + "\\'\">Retry \\u00b7 重试</button>'";
     EXPECT_NE(script.find(button), std::string::npos) << script;
     EXPECT_EQ(script, replaced(std::string(RETRY_SCREEN_SCRIPT_TEMPLATE), "@SITE_URL@", config::SITE_URL));
 }

@@ -129,9 +129,12 @@ TEST_F(SaveDownload, OnlyTheLastComponentOfTheNameIsUsed)
         std::string_view name, file_name;
     };
     constexpr Case cases[] = {
-        {"../../etc/x", "x"}, {"dir/", "dir"}, {"..", "vildra-download"},
+        {"../../etc/x", "x"},
+        {"dir/", "dir"},
+        {"..", "vildra-download"},
         // The default name is taken by now.
-        {"", "vildra-download (2)"}, {"C:\\x.txt", "C:\\x.txt"},
+        {"", "vildra-download (2)"},
+        {"C:\\x.txt", "C:\\x.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +161,7 @@ TEST_F(SaveDownload, NewFileGetsMode0666LessTheMask)
         auto saved = save("mode.bin", "AAAA");
         ::umask(previous);
         ASSERT_TRUE(saved.has_value()) << saved.error().message;
-        struct stat attributes {};
+        struct stat attributes { };
         ASSERT_EQ(::stat(saved->c_str(), &attributes), 0);
         EXPECT_EQ(attributes.st_mode & 07777, 0666 & ~mask);
     }
@@ -301,10 +304,10 @@ TEST_F(SaveDownloadAsAnotherUser, FolderWithoutWritePermissionIsTheSystemsError)
     TempFolder home{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     std::filesystem::create_directory(home / "Downloads");
     ::chmod((home / "Downloads").c_str(), 0555);
-    const auto child = testing::run_self_as(
-        testing::kNobody,
-        {{"VILDRA_SAVE_DOWNLOAD_CHILD", "save"}, {"VILDRA_SAVE_NAME", "a.txt"}, {"VILDRA_SAVE_DATA", "eA=="},
-         {"HOME", home.text()}});
+    const auto child = testing::run_self_as(testing::kNobody, {{"VILDRA_SAVE_DOWNLOAD_CHILD", "save"},
+                                                               {"VILDRA_SAVE_NAME", "a.txt"},
+                                                               {"VILDRA_SAVE_DATA", "eA=="},
+                                                               {"HOME", home.text()}});
     ASSERT_TRUE(child.exited) << child.err;
     EXPECT_EQ(child.out, "failed Permission denied (os error 13)") << child.err;
     EXPECT_EQ(entries(home / "Downloads"), std::vector<std::string>{});
@@ -314,8 +317,8 @@ TEST_F(SaveDownloadAsAnotherUser, HomeFromTheUserDatabaseWhenHomeIsEmptyOrUnset)
 {
     for (const bool set_empty : {true, false}) {
         SCOPED_TRACE(set_empty ? "HOME empty" : "HOME unset");
-        std::map<std::string, std::string> environment = {{"VILDRA_SAVE_DOWNLOAD_CHILD", "path"},
-                                                          {"VILDRA_SAVE_NAME", "a.txt"}, {"TMPDIR", "/unused"}};
+        std::map<std::string, std::string> environment = {
+            {"VILDRA_SAVE_DOWNLOAD_CHILD", "path"}, {"VILDRA_SAVE_NAME", "a.txt"}, {"TMPDIR", "/unused"}};
         if (set_empty)
             environment["HOME"] = "";
         const auto child = testing::run_self_as(testing::kNobody, environment);
@@ -329,10 +332,11 @@ TEST_F(SaveDownloadAsAnotherUser, NoHomeAtAllSavesIntoTmpdir)
 {
     TempFolder temporary{testing::kDownloadFolderPrefix, testing::kOpenToAll};
     ::chmod(temporary.text().c_str(), 0777);
-    const auto child = testing::run_self_as(
-        testing::kUnknownUser,
-        {{"VILDRA_SAVE_DOWNLOAD_CHILD", "save"}, {"VILDRA_SAVE_NAME", "t.txt"}, {"VILDRA_SAVE_DATA", "eA=="},
-         {"HOME", ""}, {"TMPDIR", temporary.text()}});
+    const auto child = testing::run_self_as(testing::kUnknownUser, {{"VILDRA_SAVE_DOWNLOAD_CHILD", "save"},
+                                                                    {"VILDRA_SAVE_NAME", "t.txt"},
+                                                                    {"VILDRA_SAVE_DATA", "eA=="},
+                                                                    {"HOME", ""},
+                                                                    {"TMPDIR", temporary.text()}});
     ASSERT_TRUE(child.exited) << child.err;
     EXPECT_EQ(child.out, "saved " + (temporary / "t.txt").native()) << child.err;
     EXPECT_EQ(read_file(temporary / "t.txt"), "x");

@@ -143,15 +143,17 @@ class WindowlessBackend final : public app::Backend {
 public:
     static constexpr std::string_view kFailure = "no web view for the window labelled ";
 
-    explicit WindowlessBackend(std::unique_ptr<app::Backend> real) : m_real(std::move(real)) {}
+    explicit WindowlessBackend(std::unique_ptr<app::Backend> real) : m_real(std::move(real)) { }
 
-    [[nodiscard]] app::Result<void> initialize(const app::BackendSettings& settings, app::BackendDelegate& delegate) override
+    [[nodiscard]] app::Result<void> initialize(const app::BackendSettings& settings,
+                                               app::BackendDelegate& delegate) override
     {
         return m_real->initialize(settings, delegate);
     }
     void run(std::function<void()> on_ready) override { m_real->run(std::move(on_ready)); }
     void stop() override { m_real->stop(); }
-    [[nodiscard]] app::Result<app::Window*> create_window(app::WindowConfig config, const std::vector<app::PageScript>&) override
+    [[nodiscard]] app::Result<app::Window*> create_window(app::WindowConfig config,
+                                                          const std::vector<app::PageScript>&) override
     {
         return app::make_error(app::ErrorCode::WindowBuild, std::string(kFailure) + "`" + config.label + "`");
     }
@@ -184,8 +186,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {kPath, "-displayfd", fd_text.c_str(), "-nolisten", "tcp",
-                              "-screen", "0", "1920x1080x24", "-noreset", nullptr};
+        const char* argv[] = {kPath,     "-displayfd", fd_text.c_str(), "-nolisten", "tcp",
+                              "-screen", "0",          "1920x1080x24",  "-noreset",  nullptr};
         const int spawned = posix_spawn(&m_pid, kPath, &actions, nullptr, const_cast<char* const*>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(write_end);
@@ -205,8 +207,7 @@ public:
             return;
         ::kill(m_pid, SIGTERM);
         int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
     }
 
     XServer(const XServer&) = delete;
@@ -224,7 +225,8 @@ private:
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (text.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 m_failure = "Xvfb did not report its display within 20 s";
                 return std::nullopt;
@@ -248,7 +250,7 @@ private:
             m_failure = "Xvfb reported the display \"" + text + "\"";
             return std::nullopt;
         }
-        struct stat socket_status {};
+        struct stat socket_status { };
         const std::string socket = "/tmp/.X11-unix/X" + text;
         if (::stat(socket.c_str(), &socket_status) != 0 || !S_ISSOCK(socket_status.st_mode)) {
             m_failure = "Xvfb reported display :" + text + " but " + socket + " is no socket";
@@ -364,16 +366,18 @@ std::vector<ContextFailure> context_failures()
 
     // The real context is built first, so everything it holds is live when the body fails.
     StartupParts thrown = shipped_startup_parts();
-    thrown.context_body = [real = thrown.context_body](std::unique_ptr<app::AssetSet> assets) -> app::ApplicationContext {
+    thrown.context_body = [real =
+                               thrown.context_body](std::unique_ptr<app::AssetSet> assets) -> app::ApplicationContext {
         app::ApplicationContext built = real(std::move(assets));
         throw std::runtime_error("no context for " + built.product.name);
     };
 
     std::vector<ContextFailure> failures;
-    failures.push_back({"fatal error",
-                        std::move(fatal_parse),
-                        {"context-builder", kThisFile, std::to_string(where.line()) + ":" + std::to_string(where.column()),
-                         unexpected_error(kParseError)}});
+    failures.push_back(
+        {"fatal error",
+         std::move(fatal_parse),
+         {"context-builder", kThisFile, std::to_string(where.line()) + ":" + std::to_string(where.column()),
+          unexpected_error(kParseError)}});
     failures.push_back({"uncaught exception",
                         std::move(thrown),
                         {"context-builder", kNamedThreadFile, std::nullopt,
@@ -412,7 +416,8 @@ TEST_F(StartupFailureTest, AllocationFailureOnTheContextThreadEndsWithTheRunTime
     // At once, by the run time: no report of the thread's, no line of the main thread's, nothing released.
     EXPECT_FALSE(child.exited);
     EXPECT_EQ(child.signal, SIGABRT);
-    EXPECT_EQ(child.err, "terminate called after throwing an instance of 'std::bad_alloc'\n  what():  std::bad_alloc\n");
+    EXPECT_EQ(child.err,
+              "terminate called after throwing an instance of 'std::bad_alloc'\n  what():  std::bad_alloc\n");
 }
 
 TEST_F(StartupFailureTest, ApplicationThatCannotBeBuiltWithoutADisplayIsReported)

@@ -30,7 +30,11 @@ inline vildra::testing::ChildResult run_self_as(uid_t uid, const std::map<std::s
     if (length <= 0)
         return {};
     const std::string id = std::to_string(uid);
-    std::vector<std::string> arguments = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--",
+    std::vector<std::string> arguments = {"setpriv",
+                                          "--reuid=" + id,
+                                          "--regid=" + id,
+                                          "--clear-groups",
+                                          "--",
                                           std::string(self, static_cast<std::size_t>(length))};
     std::vector<std::string> variables;
     for (const auto& [name, value] : environment)

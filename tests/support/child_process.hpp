@@ -14,12 +14,12 @@
 namespace vildra::testing {
 
 struct ChildResult {
-    bool exited = false;   // ended through exit/_exit (else by a signal, or timed out)
-    int status = -1;       // exit status when `exited`
-    int signal = 0;        // terminating signal when killed
+    bool exited = false;  // ended through exit/_exit (else by a signal, or timed out)
+    int status = -1;      // exit status when `exited`
+    int signal = 0;       // terminating signal when killed
     bool timed_out = false;
-    std::string out;       // standard output
-    std::string err;       // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Forks; the child runs `body` with its standard output and error on pipes and _exits with 0 when
@@ -51,7 +51,8 @@ inline ChildResult run_in_child(const std::function<void()>& body,
     int open_pipes = 2;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (open_pipes > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timed_out = true;
             kill(pid, SIGKILL);

@@ -17,7 +17,7 @@ namespace vildra::testing {
 // is reported back at once, as a synchronous toolkit would while the saved state is being applied.
 class MemoryWindow final : public app::Window {
 public:
-    explicit MemoryWindow(std::string label) : m_label(std::move(label)) {}
+    explicit MemoryWindow(std::string label) : m_label(std::move(label)) { }
 
     const std::string& label() const override { return m_label; }
     std::string title() const override { return "window"; }
@@ -63,7 +63,7 @@ public:
         calls.push_back("show");
         visible = true;
     }
-    void close() override {}
+    void close() override { }
 
     // The user moves or resizes the window.
     void move_to(app::PhysicalPosition value)
@@ -100,10 +100,14 @@ private:
 // wait in `posted` until the test runs them, as a real backend's wait for its loop.
 class MemoryBackend final : public app::Backend {
 public:
-    [[nodiscard]] app::Result<void> initialize(const app::BackendSettings&, app::BackendDelegate&) override { return {}; }
-    void run(std::function<void()>) override {}
-    void stop() override {}
-    [[nodiscard]] app::Result<app::Window*> create_window(app::WindowConfig, const std::vector<app::PageScript>&) override
+    [[nodiscard]] app::Result<void> initialize(const app::BackendSettings&, app::BackendDelegate&) override
+    {
+        return {};
+    }
+    void run(std::function<void()>) override { }
+    void stop() override { }
+    [[nodiscard]] app::Result<app::Window*> create_window(app::WindowConfig,
+                                                          const std::vector<app::PageScript>&) override
     {
         return app::make_error(app::ErrorCode::WindowBuild, "this backend builds no windows");
     }
@@ -120,7 +124,8 @@ public:
     MainThreadQueue posted;
     std::vector<std::unique_ptr<MemoryWindow>> open_windows;
     std::vector<app::Monitor> displays{
-        app::Monitor{.geometry = {0, 0, 3840, 2400}, .work_area = {0, 0, 3840, 2400}, .scale_factor = 2, .primary = true},
+        app::Monitor{
+            .geometry = {0, 0, 3840, 2400}, .work_area = {0, 0, 3840, 2400}, .scale_factor = 2, .primary = true},
     };
 };
 

@@ -95,24 +95,22 @@ inline void store_two_groups(std::byte* out, std::uint32_t first, std::uint32_t 
 // bit sets whose AND is zero exactly for symbols; a third shuffle picks the offset that turns each
 // symbol's byte into its six-bit value ("/" shares its high nibble with "+", hence the compare).
 __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned char* in, std::size_t count,
-                                                              std::byte* out)
+                                                               std::byte* out)
 {
-    const __m256i low_classes =
-        _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B,
-                         0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B,
-                         0x1B, 0x1A);
-    const __m256i high_classes =
-        _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-                         0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
-                         0x10, 0x10);
+    const __m256i low_classes = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                                 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i high_classes = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
+                                                  0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08,
+                                                  0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
     const __m256i offsets = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
                                              -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i slash = _mm256_set1_epi8(0x2F);
     // Six-bit values to 12-bit pairs to 24-bit groups, then the groups' three bytes packed in order.
     const __m256i pair_weights = _mm256_set1_epi32(0x01400140);
     const __m256i group_weights = _mm256_set1_epi32(0x00011000);
-    const __m256i pack_lanes = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6,
-                                                5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i pack_lanes = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
+                                                4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     const __m256i join_lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
 
     std::size_t i = 0;
@@ -234,8 +232,7 @@ std::string DecodeError::message() const
     const std::size_t tail_bytes = symbols * 6 / 8;
     const std::uint32_t unused_mask = (std::uint32_t{1} << (24 - 8 * tail_bytes)) - 1;
     if ((bits & unused_mask) != 0)
-        return std::unexpected(
-            DecodeError{DecodeErrorCode::InvalidLastSymbol, last_symbol, body + symbols - 1});
+        return std::unexpected(DecodeError{DecodeErrorCode::InvalidLastSymbol, last_symbol, body + symbols - 1});
     for (std::size_t b = 0; b < tail_bytes; ++b)
         out[o++] = static_cast<std::byte>(bits >> (16 - 8 * b));
     return o;

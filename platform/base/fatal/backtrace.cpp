@@ -31,7 +31,7 @@ void on_symbol(void* data, std::uintptr_t, const char* name, std::uintptr_t, std
         *static_cast<std::string*>(data) = demangled(name);
 }
 
-void on_symbol_error(void*, const char*, int) {}
+void on_symbol_error(void*, const char*, int) { }
 
 int on_frame(void* data, std::uintptr_t pc, const char* file, int line, const char* function)
 {

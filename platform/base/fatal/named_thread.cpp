@@ -101,12 +101,13 @@ void hand_off_if_on_named_thread()
 }
 
 [[nodiscard]] std::expected<void, ThreadError> run_body_on_named_thread(std::string name, std::size_t stack_bytes,
-                                                          std::move_only_function<void()> body)
+                                                                        std::move_only_function<void()> body)
 {
     if (name.empty() || name.size() > run_time::kMaxThreadNameBytes || name.find('\0') != std::string::npos)
         return std::unexpected(ThreadError{ThreadErrorCode::InvalidName, 0,
-                                           "thread name \"" + name + "\" is empty, longer than 15 bytes "
-                                           "or holds a NUL byte"});
+                                           "thread name \"" + name +
+                                               "\" is empty, longer than 15 bytes "
+                                               "or holds a NUL byte"});
 
     ThreadAttributes attributes;
     if (attributes.init_error() != 0)

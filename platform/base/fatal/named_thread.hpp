@@ -26,7 +26,7 @@ struct ThreadError {
 
 namespace detail {
 [[nodiscard]] std::expected<void, ThreadError> run_body_on_named_thread(std::string name, std::size_t stack_bytes,
-                                                          std::move_only_function<void()> body);
+                                                                        std::move_only_function<void()> body);
 }
 
 // Starts a thread named `name` (at most 15 bytes, as the system keeps them) with a stack of
@@ -51,10 +51,8 @@ auto run_on_named_thread(std::string name, std::size_t stack_bytes, F body)
     } else {
         // Written by the body's thread before it reports completion, read here only after that.
         std::optional<T> result;
-        auto ran = detail::run_body_on_named_thread(std::move(name), stack_bytes,
-                                                    [&result, body = std::move(body)]() mutable {
-                                                        result.emplace(body());
-                                                    });
+        auto ran = detail::run_body_on_named_thread(
+            std::move(name), stack_bytes, [&result, body = std::move(body)]() mutable { result.emplace(body()); });
         if (!ran)
             return std::unexpected(std::move(ran.error()));
         return std::move(*result);

@@ -23,14 +23,11 @@ std::string temp_folder(const environment::Environment& environment = environmen
 // `identifier` joined on. The variable counts only when it holds an absolute path; without it and
 // without a home folder there is none. Nothing is created or examined.
 std::optional<std::string> config_folder(
-    std::string_view identifier,
-    const environment::Environment& environment = environment::Environment::system());
+    std::string_view identifier, const environment::Environment& environment = environment::Environment::system());
 std::optional<std::string> data_folder(
-    std::string_view identifier,
-    const environment::Environment& environment = environment::Environment::system());
+    std::string_view identifier, const environment::Environment& environment = environment::Environment::system());
 std::optional<std::string> cache_folder(
-    std::string_view identifier,
-    const environment::Environment& environment = environment::Environment::system());
+    std::string_view identifier, const environment::Environment& environment = environment::Environment::system());
 
 // Where downloads are saved. With a home folder: the download folder named by the line
 // XDG_DOWNLOAD_DIR="..." of the user's user-dirs.dirs (in the configuration base folder: XDG_CONFIG_HOME

@@ -44,9 +44,7 @@ std::optional<std::bitset<256>> named_class(std::string_view name)
         {"punct", [](unsigned char c) { return kGraph(c) && !kAlpha(c) && !kDigit(c); }},
         {"space", [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }},
         {"upper", kUpper},
-        {"xdigit", [](unsigned char c) {
-             return kDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         }},
+        {"xdigit", [](unsigned char c) { return kDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }},
     }};
     for (const Entry& entry : kEntries) {
         if (entry.name != name)
@@ -64,7 +62,7 @@ std::optional<std::bitset<256>> named_class(std::string_view name)
 // Walks the pattern once; each method reads from m_pos and leaves m_pos after what it consumed.
 class GlobPattern::Compiler {
 public:
-    explicit Compiler(std::string_view pattern) : m_pattern(pattern) {}
+    explicit Compiler(std::string_view pattern) : m_pattern(pattern) { }
 
     [[nodiscard]] std::expected<GlobPattern, GlobError> run()
     {
@@ -120,8 +118,7 @@ private:
 
     std::unexpected<GlobError> unterminated(std::size_t class_start) const
     {
-        return fail(GlobErrorCode::UnterminatedClass, class_start,
-                    "character class \"[\" has no closing \"]\"");
+        return fail(GlobErrorCode::UnterminatedClass, class_start, "character class \"[\" has no closing \"]\"");
     }
 
     // m_pos is at "[". Reads up to and including the closing "]".
@@ -203,8 +200,7 @@ private:
                 std::size_t end = m_pos + 2;
                 while (end < m_pattern.size() && is_lower_letter(m_pattern[end]))
                     ++end;
-                if (end + 1 < m_pattern.size() && m_pattern[end] == ':' &&
-                    m_pattern[end + 1] == ']') {
+                if (end + 1 < m_pattern.size() && m_pattern[end] == ':' && m_pattern[end + 1] == ']') {
                     const std::string_view name = m_pattern.substr(m_pos + 2, end - (m_pos + 2));
                     auto set = named_class(name);
                     if (!set)
@@ -228,10 +224,7 @@ private:
     std::size_t m_pos = 0;
 };
 
-std::expected<GlobPattern, GlobError> GlobPattern::compile(std::string_view pattern)
-{
-    return Compiler(pattern).run();
-}
+std::expected<GlobPattern, GlobError> GlobPattern::compile(std::string_view pattern) { return Compiler(pattern).run(); }
 
 bool GlobPattern::token_matches(const Token& token, unsigned char c) const
 {

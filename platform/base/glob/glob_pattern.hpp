@@ -62,8 +62,8 @@ private:
     enum class TokenKind : std::uint8_t { Byte, AnyByte, Class, Star };
     struct Token {
         TokenKind kind;
-        std::uint8_t byte;         // for Byte
-        std::uint32_t class_index; // for Class: index into m_classes
+        std::uint8_t byte;          // for Byte
+        std::uint32_t class_index;  // for Class: index into m_classes
     };
 
     class Compiler;
@@ -71,8 +71,8 @@ private:
     bool token_matches(const Token& token, unsigned char c) const;
 
     std::string m_text;
-    std::vector<Token> m_tokens;                 // consecutive stars folded into one
-    std::vector<std::bitset<256>> m_classes;     // negation already applied
+    std::vector<Token> m_tokens;              // consecutive stars folded into one
+    std::vector<std::bitset<256>> m_classes;  // negation already applied
 };
 
 }  // namespace vildra::glob

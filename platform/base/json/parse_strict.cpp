@@ -26,7 +26,7 @@ public:
     using pointer = const char*;
     using reference = const char&;
 
-    TrackingIterator(const char* at, const char** furthest) : m_at(at), m_furthest(furthest) {}
+    TrackingIterator(const char* at, const char** furthest) : m_at(at), m_furthest(furthest) { }
 
     reference operator*() const { return *m_at; }
     TrackingIterator& operator++()
@@ -222,7 +222,8 @@ private:
 
 }  // namespace
 
-[[nodiscard]] std::expected<nlohmann::json, JsonReadError> parse_strict(std::string_view text, StrictJsonOptions options)
+[[nodiscard]] std::expected<nlohmann::json, JsonReadError> parse_strict(std::string_view text,
+                                                                        StrictJsonOptions options)
 {
     // The parser would skip a byte-order mark; it is not JSON white space.
     if (text.starts_with("\xEF\xBB\xBF"))

@@ -42,6 +42,7 @@ struct StrictJsonOptions {
 // collects them) repeated keys are refused. Numbers
 // keep their kind: a negative integer is number_integer, a non-negative one number_unsigned, anything
 // with a fraction or exponent (or an integer beyond 64 bits) number_float.
-[[nodiscard]] std::expected<nlohmann::json, JsonReadError> parse_strict(std::string_view text, StrictJsonOptions options = {});
+[[nodiscard]] std::expected<nlohmann::json, JsonReadError> parse_strict(std::string_view text,
+                                                                        StrictJsonOptions options = {});
 
 }  // namespace vildra::json

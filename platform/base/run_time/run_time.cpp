@@ -14,8 +14,8 @@ namespace {
 
 [[noreturn]] void end_after_escaped_exception(std::string_view what)
 {
-    write_to_standard_error("task on thread '" + current_thread_name() + "' ended by an uncaught exception: " +
-                            std::string(what) + "\n");
+    write_to_standard_error("task on thread '" + current_thread_name() +
+                            "' ended by an uncaught exception: " + std::string(what) + "\n");
     exit_process(101);
 }
 
@@ -32,10 +32,7 @@ void run_task(Task& task)
 
 }  // namespace
 
-RunTime::RunTime(std::size_t max_workers)
-    : m_max_workers(max_workers == 0 ? kDefaultMaxWorkers : max_workers)
-{
-}
+RunTime::RunTime(std::size_t max_workers) : m_max_workers(max_workers == 0 ? kDefaultMaxWorkers : max_workers) { }
 
 RunTime::~RunTime()
 {
@@ -92,8 +89,9 @@ std::expected<void, RunTimeError> RunTime::start_worker()
     try {
         m_workers.emplace_back([this, index] { work(index); });
     } catch (const std::system_error& e) {
-        return std::unexpected(RunTimeError{RunTimeErrorCode::ThreadCreation,
-                                            "unable to start a worker thread: " + os_error_description(e.code().value())});
+        return std::unexpected(
+            RunTimeError{RunTimeErrorCode::ThreadCreation,
+                         "unable to start a worker thread: " + os_error_description(e.code().value())});
     }
     // Idle from the start: it takes a task as soon as it runs.
     ++m_idle;

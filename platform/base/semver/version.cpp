@@ -10,10 +10,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_identifier_byte(char c)
-{
-    return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
+bool is_identifier_byte(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
 
 bool is_numeric(std::string_view identifier)
 {
@@ -66,7 +63,7 @@ std::strong_ordering compare_lists(const std::vector<std::string>& a, const std:
 // Reads the text once from the front; each part reports its own faults with their positions.
 class VersionParser {
 public:
-    VersionParser(std::string_view text, std::size_t start) : m_text(text), m_pos(start) {}
+    VersionParser(std::string_view text, std::size_t start) : m_text(text), m_pos(start) { }
 
     [[nodiscard]] std::expected<Version, VersionError> run()
     {
@@ -125,16 +122,15 @@ private:
     std::unexpected<VersionError> unexpected_character(std::string_view where) const
     {
         return fail(VersionErrorCode::UnexpectedCharacter, m_pos,
-                    "unexpected " + describe_byte(m_text[m_pos]) + " at position " + std::to_string(m_pos) +
-                        " " + std::string(where));
+                    "unexpected " + describe_byte(m_text[m_pos]) + " at position " + std::to_string(m_pos) + " " +
+                        std::string(where));
     }
 
     [[nodiscard]] std::expected<std::uint64_t, VersionError> number(std::string_view name)
     {
         const std::string what = "the " + std::string(name) + " version number";
         if (m_pos == m_text.size())
-            return fail(VersionErrorCode::UnexpectedEnd, m_pos,
-                        "unexpected end of input while parsing " + what);
+            return fail(VersionErrorCode::UnexpectedEnd, m_pos, "unexpected end of input while parsing " + what);
         if (!is_digit(m_text[m_pos]))
             return unexpected_character("while parsing " + what);
         const std::size_t start = m_pos;
@@ -184,8 +180,7 @@ private:
                 return fail(VersionErrorCode::EmptyIdentifier, start,
                             "empty " + what + " at position " + std::to_string(start));
             }
-            if (part == Part::PreRelease && identifier.size() > 1 && identifier[0] == '0' &&
-                is_numeric(identifier))
+            if (part == Part::PreRelease && identifier.size() > 1 && identifier[0] == '0' && is_numeric(identifier))
                 return fail(VersionErrorCode::LeadingZero, start,
                             "invalid leading zero in " + what + " at position " + std::to_string(start));
             list.emplace_back(identifier);
@@ -201,10 +196,7 @@ private:
     std::size_t m_pos;
 };
 
-std::expected<Version, VersionError> Version::parse(std::string_view text)
-{
-    return VersionParser(text, 0).run();
-}
+std::expected<Version, VersionError> Version::parse(std::string_view text) { return VersionParser(text, 0).run(); }
 
 [[nodiscard]] std::expected<Version, VersionError> parse_manifest_version(std::string_view text)
 {

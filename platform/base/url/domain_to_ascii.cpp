@@ -33,8 +33,8 @@ const UIDNA* uts46(bool be_strict)
 {
     static const IdnaHandle lenient =
         open_uts46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII);
-    static const IdnaHandle strict = open_uts46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_USE_STD3_RULES);
+    static const IdnaHandle strict =
+        open_uts46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_USE_STD3_RULES);
     return be_strict ? strict.get() : lenient.get();
 }
 
@@ -44,10 +44,7 @@ constexpr std::uint32_t kLenientIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_
                                           UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                           UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-char ascii_lower(char ch) noexcept
-{
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch;
-}
+char ascii_lower(char ch) noexcept { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch; }
 
 // True when a label of the lower-cased ASCII `domain` starts with "xn--".
 bool has_ace_label(std::string_view domain) noexcept
@@ -74,7 +71,8 @@ bool has_ace_label(std::string_view domain) noexcept
 
 }  // namespace
 
-[[nodiscard]] std::expected<void, HostErrorCode> domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out)
+[[nodiscard]] std::expected<void, HostErrorCode> domain_to_ascii_into(std::string_view domain, bool be_strict,
+                                                                      std::string& out)
 {
     out.clear();
     if (!be_strict) {

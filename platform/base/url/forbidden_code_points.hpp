@@ -23,10 +23,7 @@ constexpr std::array<std::uint8_t, 256> make_forbidden_table()
 
 inline constexpr std::array<std::uint8_t, 256> kForbiddenCodePoints = make_forbidden_table();
 
-inline bool is_forbidden_host_code_point(unsigned char byte) noexcept
-{
-    return (kForbiddenCodePoints[byte] & 1) != 0;
-}
+inline bool is_forbidden_host_code_point(unsigned char byte) noexcept { return (kForbiddenCodePoints[byte] & 1) != 0; }
 
 inline bool is_forbidden_domain_code_point(unsigned char byte) noexcept
 {

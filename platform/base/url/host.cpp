@@ -11,7 +11,8 @@ namespace vildra::url {
 
 namespace detail {
 
-[[nodiscard]] std::expected<void, HostErrorCode> parse_host_into(std::string_view input, bool is_opaque, std::string& out)
+[[nodiscard]] std::expected<void, HostErrorCode> parse_host_into(std::string_view input, bool is_opaque,
+                                                                 std::string& out)
 {
     out.clear();
     if (!input.empty() && input.front() == '[') {

@@ -31,8 +31,10 @@ struct HostError {
 
 namespace detail {
 // Allocation-light forms of the two above, writing into `out` (left unspecified on failure).
-[[nodiscard]] std::expected<void, HostErrorCode> parse_host_into(std::string_view input, bool is_opaque, std::string& out);
-[[nodiscard]] std::expected<void, HostErrorCode> domain_to_ascii_into(std::string_view domain, bool be_strict, std::string& out);
+[[nodiscard]] std::expected<void, HostErrorCode> parse_host_into(std::string_view input, bool is_opaque,
+                                                                 std::string& out);
+[[nodiscard]] std::expected<void, HostErrorCode> domain_to_ascii_into(std::string_view domain, bool be_strict,
+                                                                      std::string& out);
 }  // namespace detail
 
 }  // namespace vildra::url

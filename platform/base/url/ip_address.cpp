@@ -46,10 +46,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) noexcept
     return value;
 }
 
-bool is_digit(char ch) noexcept
-{
-    return ch >= '0' && ch <= '9';
-}
+bool is_digit(char ch) noexcept { return ch >= '0' && ch <= '9'; }
 
 }  // namespace
 

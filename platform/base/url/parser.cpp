@@ -17,15 +17,9 @@ namespace {
 
 constexpr int kEof = -1;
 
-constexpr bool is_ascii_alpha(int c) noexcept
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+constexpr bool is_ascii_alpha(int c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-constexpr bool is_ascii_digit(int c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
+constexpr bool is_ascii_digit(int c) noexcept { return c >= '0' && c <= '9'; }
 
 constexpr bool is_scheme_byte(int c) noexcept
 {
@@ -68,10 +62,7 @@ constexpr std::array<std::uint16_t, 256> make_run_classes()
 
 constexpr std::array<std::uint16_t, 256> kRunClasses = make_run_classes();
 
-char ascii_lower(char ch) noexcept
-{
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch;
-}
+char ascii_lower(char ch) noexcept { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch; }
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower) noexcept
 {
@@ -84,10 +75,7 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) noexcep
     return true;
 }
 
-bool is_single_dot_segment(std::string_view s) noexcept
-{
-    return s == "." || equals_ignoring_case(s, "%2e");
-}
+bool is_single_dot_segment(std::string_view s) noexcept { return s == "." || equals_ignoring_case(s, "%2e"); }
 
 bool is_double_dot_segment(std::string_view s) noexcept
 {

@@ -8,10 +8,7 @@ namespace vildra::url {
 
 namespace {
 
-constexpr std::uint8_t bit(PercentEncodeSet set)
-{
-    return static_cast<std::uint8_t>(1U << static_cast<unsigned>(set));
-}
+constexpr std::uint8_t bit(PercentEncodeSet set) { return static_cast<std::uint8_t>(1U << static_cast<unsigned>(set)); }
 
 constexpr void add(std::array<std::uint8_t, 256>& table, std::string_view bytes, std::uint8_t bits)
 {
@@ -34,8 +31,8 @@ constexpr std::array<std::uint8_t, 256> make_table()
                                     bit(PercentEncodeSet::Component) | bit(PercentEncodeSet::FormUrlencoded);
     const std::uint8_t from_path = bit(PercentEncodeSet::Path) | bit(PercentEncodeSet::Userinfo) |
                                    bit(PercentEncodeSet::Component) | bit(PercentEncodeSet::FormUrlencoded);
-    const std::uint8_t from_userinfo = bit(PercentEncodeSet::Userinfo) | bit(PercentEncodeSet::Component) |
-                                       bit(PercentEncodeSet::FormUrlencoded);
+    const std::uint8_t from_userinfo =
+        bit(PercentEncodeSet::Userinfo) | bit(PercentEncodeSet::Component) | bit(PercentEncodeSet::FormUrlencoded);
     const std::uint8_t from_component = bit(PercentEncodeSet::Component) | bit(PercentEncodeSet::FormUrlencoded);
     add(table, " \"<>", from_query | bit(PercentEncodeSet::Fragment));
     add(table, "#", from_query);

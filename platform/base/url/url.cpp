@@ -65,10 +65,7 @@ bool is_special_scheme(std::string_view scheme)
     }
 }
 
-std::expected<Url, UrlError> Url::parse(std::string_view input, const Url* base)
-{
-    return Parser::parse(input, base);
-}
+std::expected<Url, UrlError> Url::parse(std::string_view input, const Url* base) { return Parser::parse(input, base); }
 
 std::expected<Url, UrlError> Url::parse(std::string_view input, std::string_view base)
 {
@@ -78,15 +75,9 @@ std::expected<Url, UrlError> Url::parse(std::string_view input, std::string_view
     return Parser::parse(input, &*base_url);
 }
 
-bool Url::is_special() const
-{
-    return is_special_scheme(m_scheme);
-}
+bool Url::is_special() const { return is_special_scheme(m_scheme); }
 
-bool Url::cannot_have_username_password_port() const
-{
-    return !m_host || m_host->empty() || m_scheme == "file";
-}
+bool Url::cannot_have_username_password_port() const { return !m_host || m_host->empty() || m_scheme == "file"; }
 
 std::string Url::href() const
 {
@@ -156,10 +147,7 @@ std::string Url::host() const
     return out;
 }
 
-std::string Url::hostname() const
-{
-    return m_host ? *m_host : std::string();
-}
+std::string Url::hostname() const { return m_host ? *m_host : std::string(); }
 
 std::string Url::port() const
 {
@@ -232,10 +220,7 @@ bool Url::set_protocol(std::string_view value)
     return Parser::parse_with_override(*this, input, StateOverride::SchemeStart);
 }
 
-bool Url::guards_authority() const
-{
-    return m_host.has_value() && cannot_have_username_password_port();
-}
+bool Url::guards_authority() const { return m_host.has_value() && cannot_have_username_password_port(); }
 
 bool Url::set_username(std::string_view value)
 {

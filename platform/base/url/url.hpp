@@ -45,13 +45,13 @@ public:
     std::string protocol() const;  // scheme + ":"
     std::string username() const { return m_username; }
     std::string password() const { return m_password; }
-    std::string host() const;      // host with ":" port when there is a port
+    std::string host() const;  // host with ":" port when there is a port
     std::string hostname() const;
-    std::string port() const;      // "" for none or the default
+    std::string port() const;  // "" for none or the default
     std::string pathname() const;
-    std::string search() const;    // "" or "?" + query
-    std::string hash() const;      // "" or "#" + fragment
-    std::string origin() const;    // ASCII serialisation of the origin ("null" for opaque)
+    std::string search() const;  // "" or "?" + query
+    std::string hash() const;    // "" or "#" + fragment
+    std::string origin() const;  // ASCII serialisation of the origin ("null" for opaque)
 
     // The parts themselves.
     const std::string& scheme() const { return m_scheme; }

@@ -44,13 +44,13 @@ struct BacktrackingRegexp::Node {
     enum class Kind { Set, Sequence, Alternation, Capture, Repeat, BackReference, Start, End, Look };
     Kind kind = Kind::Sequence;
     std::vector<std::unique_ptr<Node>> children;
-    icu::UnicodeSet set;  // Set: closed over case when ignore_case
-    bool ignore_case = false;  // Set, BackReference
-    std::size_t index = 0;  // Capture, BackReference: group number - 1
-    std::size_t min = 0, max = 0;  // Repeat
-    bool greedy = true;  // Repeat
+    icu::UnicodeSet set;                               // Set: closed over case when ignore_case
+    bool ignore_case = false;                          // Set, BackReference
+    std::size_t index = 0;                             // Capture, BackReference: group number - 1
+    std::size_t min = 0, max = 0;                      // Repeat
+    bool greedy = true;                                // Repeat
     std::size_t first_capture = 0, capture_count = 0;  // Repeat: the groups inside, reset per iteration
-    bool behind = false, negated = false;  // Look
+    bool behind = false, negated = false;              // Look
 };
 
 namespace {
@@ -180,7 +180,7 @@ private:
             return body;
         }
         for (const auto& [text, behind, negated] : {std::tuple{"(?=", false, false}, std::tuple{"(?!", false, true},
-                                                     std::tuple{"(?<=", true, false}, std::tuple{"(?<!", true, true}}) {
+                                                    std::tuple{"(?<=", true, false}, std::tuple{"(?<!", true, true}}) {
             if (take(text)) {
                 node->kind = Node::Kind::Look;
                 node->behind = behind;
@@ -313,8 +313,8 @@ bool differs_from_icu(const Node& node, bool in_lookbehind)
         return true;
     if (node.kind == Node::Kind::Repeat) {
         const Node& body = *node.children[0];
-        if (body.kind != Node::Kind::Set
-            && (can_match_empty(body) || holds(body, [](const Node& n) { return n.kind == Node::Kind::Capture; })))
+        if (body.kind != Node::Kind::Set &&
+            (can_match_empty(body) || holds(body, [](const Node& n) { return n.kind == Node::Kind::Capture; })))
             return true;
         if (in_lookbehind && node.max == kUnbounded)
             return true;
@@ -508,7 +508,7 @@ bool BacktrackingRegexp::needs_ecmascript_semantics(std::string_view icu_source)
 }
 
 std::expected<bool, UrlPatternError> BacktrackingRegexp::match(std::string_view input,
-                                                              std::vector<std::optional<std::string>>* groups) const
+                                                               std::vector<std::optional<std::string>>* groups) const
 {
     std::u32string text;
     for (std::size_t pos = 0; pos < input.size();)

@@ -34,7 +34,7 @@ public:
     // As IcuRegexp::match: the whole of `input` (UTF-8), the groups when given; a match that runs
     // past the step or depth budget is a MatchLimit error. Safe to call from many threads.
     [[nodiscard]] std::expected<bool, UrlPatternError> match(std::string_view input,
-                                               std::vector<std::optional<std::string>>* groups) const;
+                                                             std::vector<std::optional<std::string>>* groups) const;
 
     struct Node;
 

@@ -88,7 +88,7 @@ url::Url dummy_url()
 }
 
 [[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_port_for_protocol(std::string_view value,
-                                                                         std::string_view protocol)
+                                                                                         std::string_view protocol)
 {
     if (value.empty())
         return std::string();

@@ -26,6 +26,6 @@ namespace vildra::url_pattern {
 
 // The port as a URL of scheme `protocol` would hold it: its default port becomes "".
 [[nodiscard]] std::expected<std::string, UrlPatternError> canonicalize_port_for_protocol(std::string_view value,
-                                                                         std::string_view protocol);
+                                                                                         std::string_view protocol);
 
 }  // namespace vildra::url_pattern

@@ -3,7 +3,6 @@
 
 namespace vildra::url_pattern {
 
-
 char32_t next_code_point(std::string_view text, std::size_t& pos)
 {
     const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
@@ -22,8 +21,8 @@ char32_t next_code_point(std::string_view text, std::size_t& pos)
         pos += 3;
         return cp;
     }
-    const char32_t cp = ((lead & 0x07) << 18) | ((byte(pos + 1) & 0x3F) << 12) | ((byte(pos + 2) & 0x3F) << 6)
-                        | (byte(pos + 3) & 0x3F);
+    const char32_t cp =
+        ((lead & 0x07) << 18) | ((byte(pos + 1) & 0x3F) << 12) | ((byte(pos + 2) & 0x3F) << 6) | (byte(pos + 3) & 0x3F);
     pos += 4;
     return cp;
 }

@@ -18,8 +18,8 @@ std::size_t line_terminator_length(std::string_view text, std::size_t pos)
     const char c = text[pos];
     if (c == '\n' || c == '\r')
         return 1;
-    if (c == '\xE2' && pos + 2 < text.size() && text[pos + 1] == '\x80'
-        && (text[pos + 2] == '\xA8' || text[pos + 2] == '\xA9'))
+    if (c == '\xE2' && pos + 2 < text.size() && text[pos + 1] == '\x80' &&
+        (text[pos + 2] == '\xA8' || text[pos + 2] == '\xA9'))
         return 3;
     return 0;
 }
@@ -56,9 +56,9 @@ std::size_t previous_boundary(std::string_view text, std::size_t pos)
 CompiledComponent::CompiledComponent() = default;
 
 std::expected<CompiledComponent, UrlPatternError> CompiledComponent::compile(std::string_view input,
-                                                                           EncodingCallback encode,
-                                                                           const PatternOptions& options,
-                                                                           MatchStrategy strategy)
+                                                                             EncodingCallback encode,
+                                                                             const PatternOptions& options,
+                                                                             MatchStrategy strategy)
 {
     auto parts = parse_pattern_string(input, options, encode);
     if (!parts)
@@ -84,8 +84,8 @@ std::expected<CompiledComponent, UrlPatternError> CompiledComponent::compile(std
         } else if (p.size() == 1 && p[0].type == PartType::FixedText && p[0].modifier == PartModifier::None) {
             component.m_kind = Kind::ExactText;
             component.m_exact_text = p[0].value;
-        } else if (p.size() == 1 && p[0].type == PartType::FullWildcard && p[0].modifier == PartModifier::None
-                   && p[0].prefix.empty() && p[0].suffix.empty()) {
+        } else if (p.size() == 1 && p[0].type == PartType::FullWildcard && p[0].modifier == PartModifier::None &&
+                   p[0].prefix.empty() && p[0].suffix.empty()) {
             component.m_kind = Kind::Everything;
         } else if (component.build_sequence(p)) {
             component.m_kind = Kind::Sequence;
@@ -134,8 +134,7 @@ bool CompiledComponent::build_sequence(const std::vector<Part>& parts)
         case PartType::FullWildcard:
         case PartType::SegmentWildcard:
             add_literal(part.prefix);
-            steps.push_back(
-                Step{part.type == PartType::FullWildcard ? Step::Type::AnyRun : Step::Type::Segment, {}});
+            steps.push_back(Step{part.type == PartType::FullWildcard ? Step::Type::AnyRun : Step::Type::Segment, {}});
             ++captures;
             add_literal(part.suffix);
             break;
@@ -214,8 +213,8 @@ std::expected<bool, UrlPatternError> CompiledComponent::match(std::string_view i
 
 // Backtracking in the order of the regular expression it stands for: "(.*)" tries the longest
 // run first, "([^d]+?)" the shortest, so the captures are the ones the expression would give.
-bool CompiledComponent::match_steps(std::string_view input, std::size_t pos, std::size_t step,
-                                    Captures& captures, std::size_t capture) const
+bool CompiledComponent::match_steps(std::string_view input, std::size_t pos, std::size_t step, Captures& captures,
+                                    std::size_t capture) const
 {
     if (step == m_steps.size())
         return pos == input.size();
@@ -227,8 +226,7 @@ bool CompiledComponent::match_steps(std::string_view input, std::size_t pos, std
         return match_steps(input, pos + current.literal.size(), step + 1, captures, capture);
     case Step::Type::AnyRun: {
         const std::size_t limit = first_line_terminator(input, pos);
-        const bool last_literal_follows =
-            step + 2 == m_steps.size() && m_steps[step + 1].type == Step::Type::Literal;
+        const bool last_literal_follows = step + 2 == m_steps.size() && m_steps[step + 1].type == Step::Type::Literal;
         if (last_literal_follows) {
             // The run must end exactly where the closing text begins.
             const std::string& tail = m_steps[step + 1].literal;

@@ -29,9 +29,9 @@ using GroupValues = std::vector<std::optional<std::string>>;
 class CompiledComponent {
 public:
     // `input` must be valid UTF-8.
-    [[nodiscard]] static std::expected<CompiledComponent, UrlPatternError> compile(std::string_view input, EncodingCallback encode,
-                                                                   const PatternOptions& options,
-                                                                   MatchStrategy strategy = MatchStrategy::Fastest);
+    [[nodiscard]] static std::expected<CompiledComponent, UrlPatternError> compile(
+        std::string_view input, EncodingCallback encode, const PatternOptions& options,
+        MatchStrategy strategy = MatchStrategy::Fastest);
 
     // A component that matches everything, as "*" does; the default before compilation.
     CompiledComponent();
@@ -81,7 +81,7 @@ private:
     std::string m_exact_text;
     std::vector<Step> m_steps;
     std::size_t m_capture_count = 0;
-    std::string m_delimiter;  // what a segment wildcard stops at (empty: nothing)
+    std::string m_delimiter;                    // what a segment wildcard stops at (empty: nothing)
     std::shared_ptr<const IcuRegexp> m_regexp;  // or:
     std::shared_ptr<const BacktrackingRegexp> m_backtracking;
 };

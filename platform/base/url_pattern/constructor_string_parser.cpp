@@ -16,7 +16,6 @@ namespace {
 
 enum class State { Init, Protocol, Authority, Username, Password, Hostname, Port, Pathname, Search, Hash, Done };
 
-
 class ConstructorStringParser {
 public:
     ConstructorStringParser(std::string_view input, std::vector<Token> tokens)
@@ -172,13 +171,13 @@ private:
         if (auto* slot = component(m_state))
             *slot = make_component_string();
         if (m_state != State::Init && new_state != State::Done) {
-            const bool before_host = m_state == State::Protocol || m_state == State::Authority
-                                     || m_state == State::Username || m_state == State::Password;
+            const bool before_host = m_state == State::Protocol || m_state == State::Authority ||
+                                     m_state == State::Username || m_state == State::Password;
             const bool before_path = before_host || m_state == State::Hostname || m_state == State::Port;
-            if (before_host
-                && (new_state == State::Port || new_state == State::Pathname || new_state == State::Search
-                    || new_state == State::Hash)
-                && !m_result.hostname)
+            if (before_host &&
+                (new_state == State::Port || new_state == State::Pathname || new_state == State::Search ||
+                 new_state == State::Hash) &&
+                !m_result.hostname)
                 m_result.hostname = std::string();
             if (before_path && (new_state == State::Search || new_state == State::Hash) && !m_result.pathname)
                 m_result.pathname = m_protocol_matches_special_scheme ? "/" : "";
@@ -215,15 +214,15 @@ private:
         const Token& token = safe_token(index);
         if (token.value != value)
             return false;
-        return token.type == TokenType::Char || token.type == TokenType::EscapedChar
-               || token.type == TokenType::InvalidChar;
+        return token.type == TokenType::Char || token.type == TokenType::EscapedChar ||
+               token.type == TokenType::InvalidChar;
     }
 
     bool is_protocol_suffix() const { return is_non_special_pattern_char(m_token_index, ":"); }
     bool next_is_authority_slashes() const
     {
-        return is_non_special_pattern_char(m_token_index + 1, "/")
-               && is_non_special_pattern_char(m_token_index + 2, "/");
+        return is_non_special_pattern_char(m_token_index + 1, "/") &&
+               is_non_special_pattern_char(m_token_index + 2, "/");
     }
     bool is_identity_terminator() const { return is_non_special_pattern_char(m_token_index, "@"); }
     bool is_password_prefix() const { return is_non_special_pattern_char(m_token_index, ":"); }
@@ -245,8 +244,8 @@ private:
         if (m_token_index == 0)
             return true;
         const TokenType previous = safe_token(m_token_index - 1).type;
-        return !(previous == TokenType::Name || previous == TokenType::Regexp || previous == TokenType::Close
-                 || previous == TokenType::Asterisk);
+        return !(previous == TokenType::Name || previous == TokenType::Regexp || previous == TokenType::Close ||
+                 previous == TokenType::Asterisk);
     }
 
     std::string make_component_string() const
@@ -258,8 +257,7 @@ private:
 
     bool compute_protocol_matches_special_scheme()
     {
-        auto protocol =
-            CompiledComponent::compile(make_component_string(), canonicalize_protocol, default_options());
+        auto protocol = CompiledComponent::compile(make_component_string(), canonicalize_protocol, default_options());
         if (!protocol) {
             m_error = protocol.error();
             return false;

@@ -32,30 +32,71 @@ constexpr std::string_view kNoCodePoint = "[^\\x{0}-\\x{10FFFF}]";
 
 // Binary properties that ECMAScript accepts in \p{...}, long name then short alias.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 53> kBinaryProperties{{
-    {"ASCII", ""}, {"ASCII_Hex_Digit", "AHex"}, {"Alphabetic", "Alpha"}, {"Any", ""}, {"Assigned", ""},
-    {"Bidi_Control", "Bidi_C"}, {"Bidi_Mirrored", "Bidi_M"}, {"Case_Ignorable", "CI"}, {"Cased", ""},
-    {"Changes_When_Casefolded", "CWCF"}, {"Changes_When_Casemapped", "CWCM"},
-    {"Changes_When_Lowercased", "CWL"}, {"Changes_When_NFKC_Casefolded", "CWKCF"},
-    {"Changes_When_Titlecased", "CWT"}, {"Changes_When_Uppercased", "CWU"}, {"Dash", ""},
-    {"Default_Ignorable_Code_Point", "DI"}, {"Deprecated", "Dep"}, {"Diacritic", "Dia"}, {"Emoji", ""},
-    {"Emoji_Component", "EComp"}, {"Emoji_Modifier", "EMod"}, {"Emoji_Modifier_Base", "EBase"},
-    {"Emoji_Presentation", "EPres"}, {"Extended_Pictographic", "ExtPict"}, {"Extender", "Ext"},
-    {"Grapheme_Base", "Gr_Base"}, {"Grapheme_Extend", "Gr_Ext"}, {"Hex_Digit", "Hex"},
-    {"IDS_Binary_Operator", "IDSB"}, {"IDS_Trinary_Operator", "IDST"}, {"ID_Continue", "IDC"},
-    {"ID_Start", "IDS"}, {"Ideographic", "Ideo"}, {"Join_Control", "Join_C"},
-    {"Logical_Order_Exception", "LOE"}, {"Lowercase", "Lower"}, {"Math", ""},
-    {"Noncharacter_Code_Point", "NChar"}, {"Pattern_Syntax", "Pat_Syn"}, {"Pattern_White_Space", "Pat_WS"},
-    {"Quotation_Mark", "QMark"}, {"Radical", ""}, {"Regional_Indicator", "RI"}, {"Sentence_Terminal", "STerm"},
-    {"Soft_Dotted", "SD"}, {"Terminal_Punctuation", "Term"}, {"Unified_Ideograph", "UIdeo"},
-    {"Uppercase", "Upper"}, {"Variation_Selector", "VS"}, {"White_Space", "space"},
-    {"XID_Continue", "XIDC"}, {"XID_Start", "XIDS"},
+    {"ASCII", ""},
+    {"ASCII_Hex_Digit", "AHex"},
+    {"Alphabetic", "Alpha"},
+    {"Any", ""},
+    {"Assigned", ""},
+    {"Bidi_Control", "Bidi_C"},
+    {"Bidi_Mirrored", "Bidi_M"},
+    {"Case_Ignorable", "CI"},
+    {"Cased", ""},
+    {"Changes_When_Casefolded", "CWCF"},
+    {"Changes_When_Casemapped", "CWCM"},
+    {"Changes_When_Lowercased", "CWL"},
+    {"Changes_When_NFKC_Casefolded", "CWKCF"},
+    {"Changes_When_Titlecased", "CWT"},
+    {"Changes_When_Uppercased", "CWU"},
+    {"Dash", ""},
+    {"Default_Ignorable_Code_Point", "DI"},
+    {"Deprecated", "Dep"},
+    {"Diacritic", "Dia"},
+    {"Emoji", ""},
+    {"Emoji_Component", "EComp"},
+    {"Emoji_Modifier", "EMod"},
+    {"Emoji_Modifier_Base", "EBase"},
+    {"Emoji_Presentation", "EPres"},
+    {"Extended_Pictographic", "ExtPict"},
+    {"Extender", "Ext"},
+    {"Grapheme_Base", "Gr_Base"},
+    {"Grapheme_Extend", "Gr_Ext"},
+    {"Hex_Digit", "Hex"},
+    {"IDS_Binary_Operator", "IDSB"},
+    {"IDS_Trinary_Operator", "IDST"},
+    {"ID_Continue", "IDC"},
+    {"ID_Start", "IDS"},
+    {"Ideographic", "Ideo"},
+    {"Join_Control", "Join_C"},
+    {"Logical_Order_Exception", "LOE"},
+    {"Lowercase", "Lower"},
+    {"Math", ""},
+    {"Noncharacter_Code_Point", "NChar"},
+    {"Pattern_Syntax", "Pat_Syn"},
+    {"Pattern_White_Space", "Pat_WS"},
+    {"Quotation_Mark", "QMark"},
+    {"Radical", ""},
+    {"Regional_Indicator", "RI"},
+    {"Sentence_Terminal", "STerm"},
+    {"Soft_Dotted", "SD"},
+    {"Terminal_Punctuation", "Term"},
+    {"Unified_Ideograph", "UIdeo"},
+    {"Uppercase", "Upper"},
+    {"Variation_Selector", "VS"},
+    {"White_Space", "space"},
+    {"XID_Continue", "XIDC"},
+    {"XID_Start", "XIDS"},
 }};
 
 // Properties of strings: valid with the "v" flag; ICU's regular-expression sets cannot hold
 // strings, so a class with strings becomes an alternation (see class_as_alternation).
 constexpr std::array<std::string_view, 7> kStringProperties{
-    "Basic_Emoji", "Emoji_Keycap_Sequence", "RGI_Emoji_Modifier_Sequence", "RGI_Emoji_Flag_Sequence",
-    "RGI_Emoji_Tag_Sequence", "RGI_Emoji_ZWJ_Sequence", "RGI_Emoji",
+    "Basic_Emoji",
+    "Emoji_Keycap_Sequence",
+    "RGI_Emoji_Modifier_Sequence",
+    "RGI_Emoji_Flag_Sequence",
+    "RGI_Emoji_Tag_Sequence",
+    "RGI_Emoji_ZWJ_Sequence",
+    "RGI_Emoji",
 };
 
 constexpr bool is_syntax_character(char32_t c)
@@ -118,7 +159,7 @@ bool is_exact_value_alias(UProperty property, const std::string& name)
 }
 
 struct ClassOperand {
-    std::string text;  // ICU set syntax: one item of a union, or a whole set
+    std::string text;     // ICU set syntax: one item of a union, or a whole set
     bool is_set = false;  // already a bracketed set or property
     bool is_range = false;
 };
@@ -440,8 +481,8 @@ private:
         // group undefined rather than matching "" where no "a" follows. ICU takes the empty
         // iteration, so a lone "x*" in such a group becomes "x+", the same atom without its
         // empty match. Other bodies that can match empty keep ICU's reading.
-        if (shape.alternatives == 1 && shape.terms == 1 && shape.star_at != std::string::npos
-            && repetition_may_be_zero())
+        if (shape.alternatives == 1 && shape.terms == 1 && shape.star_at != std::string::npos &&
+            repetition_may_be_zero())
             m_out[shape.star_at] = '+';
         if (pushed_flags) {
             m_dot_all.pop_back();

@@ -20,8 +20,8 @@ UrlPatternError match_error(UErrorCode status)
         return UrlPatternError{UrlPatternErrorCode::MatchLimit, "the match ran past its time limit"};
     if (status == U_REGEX_STACK_OVERFLOW)
         return UrlPatternError{UrlPatternErrorCode::MatchLimit, "the match ran past its backtracking stack"};
-    return UrlPatternError{UrlPatternErrorCode::MatchLimit, std::string("the engine failed (") + u_errorName(status)
-                                                                + ")"};
+    return UrlPatternError{UrlPatternErrorCode::MatchLimit,
+                           std::string("the engine failed (") + u_errorName(status) + ")"};
 }
 }  // namespace
 
@@ -32,23 +32,23 @@ struct IcuRegexp::State {
     mutable std::vector<std::unique_ptr<icu::RegexMatcher>> idle;
 };
 
-IcuRegexp::IcuRegexp(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+IcuRegexp::IcuRegexp(std::unique_ptr<State> state) : m_state(std::move(state)) { }
 
 IcuRegexp::~IcuRegexp() = default;
 
 std::expected<std::shared_ptr<const IcuRegexp>, UrlPatternError> IcuRegexp::compile(std::string_view icu_source,
-                                                                                  bool ignore_case)
+                                                                                    bool ignore_case)
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse_error{};
-    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(icu_source.data(), static_cast<std::int32_t>(icu_source.size())));
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(icu_source.data(), static_cast<std::int32_t>(icu_source.size())));
     std::unique_ptr<icu::RegexPattern> pattern(
         icu::RegexPattern::compile(source, ignore_case ? UREGEX_CASE_INSENSITIVE : 0, parse_error, status));
     if (U_FAILURE(status) || !pattern) {
-        return std::unexpected(UrlPatternError{UrlPatternErrorCode::InvalidRegExp,
-                                               std::string("the engine refuses the expression (")
-                                                   + u_errorName(status) + ")"});
+        return std::unexpected(
+            UrlPatternError{UrlPatternErrorCode::InvalidRegExp,
+                            std::string("the engine refuses the expression (") + u_errorName(status) + ")"});
     }
     auto state = std::make_unique<State>();
     state->pattern = std::move(pattern);

@@ -16,8 +16,8 @@ namespace vildra::url_pattern {
 class IcuRegexp {
 public:
     // `icu_source` is in ICU syntax (see translate_ecmascript_regexp), UTF-8.
-    [[nodiscard]] static std::expected<std::shared_ptr<const IcuRegexp>, UrlPatternError> compile(std::string_view icu_source,
-                                                                                   bool ignore_case);
+    [[nodiscard]] static std::expected<std::shared_ptr<const IcuRegexp>, UrlPatternError> compile(
+        std::string_view icu_source, bool ignore_case);
 
     ~IcuRegexp();
     IcuRegexp(const IcuRegexp&) = delete;
@@ -27,7 +27,7 @@ public:
     // of each capturing group, nothing for a group that took no part in the match. A match that
     // runs past the time or backtracking-stack limit is a MatchLimit error, never "no match".
     [[nodiscard]] std::expected<bool, UrlPatternError> match(std::string_view input,
-                                               std::vector<std::optional<std::string>>* groups) const;
+                                                             std::vector<std::optional<std::string>>* groups) const;
 
 private:
     struct State;

@@ -7,7 +7,8 @@
 
 namespace vildra::url_pattern {
 
-[[nodiscard]] std::expected<std::shared_ptr<const UrlPattern>, UrlPatternError> compile_origin_pattern(std::string_view text)
+[[nodiscard]] std::expected<std::shared_ptr<const UrlPattern>, UrlPatternError> compile_origin_pattern(
+    std::string_view text)
 {
     const std::string valid = utf8::replace_invalid_utf8(text);
     auto init = parse_constructor_string(valid);

@@ -16,6 +16,7 @@ namespace vildra::url_pattern {
 // password, unless given, admit anything. So "https://example.com" admits every https page of
 // that host on port 443, and "https://*.example.com" every page of its subdomains at any depth.
 // The pattern is immutable: share it between grants and threads.
-[[nodiscard]] std::expected<std::shared_ptr<const UrlPattern>, UrlPatternError> compile_origin_pattern(std::string_view text);
+[[nodiscard]] std::expected<std::shared_ptr<const UrlPattern>, UrlPatternError> compile_origin_pattern(
+    std::string_view text);
 
 }  // namespace vildra::url_pattern

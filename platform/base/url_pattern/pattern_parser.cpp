@@ -98,9 +98,9 @@ private:
         if (try_consume(type))
             return true;
         const Token& found = m_tokens[m_index];
-        m_error = UrlPatternError{UrlPatternErrorCode::InvalidPattern,
-                                  "unexpected \"" + std::string(found.value) + "\" at offset "
-                                      + std::to_string(found.index)};
+        m_error =
+            UrlPatternError{UrlPatternErrorCode::InvalidPattern,
+                            "unexpected \"" + std::string(found.value) + "\" at offset " + std::to_string(found.index)};
         return false;
     }
 
@@ -222,8 +222,8 @@ private:
 }  // namespace
 
 [[nodiscard]] std::expected<std::vector<Part>, UrlPatternError> parse_pattern_string(std::string_view input,
-                                                                       const PatternOptions& options,
-                                                                       EncodingCallback encode)
+                                                                                     const PatternOptions& options,
+                                                                                     EncodingCallback encode)
 {
     auto tokens = tokenize(input, TokenizePolicy::Strict);
     if (!tokens)

@@ -16,7 +16,7 @@ using EncodingCallback = std::expected<std::string, UrlPatternError> (*)(std::st
 
 // `input` must be valid UTF-8.
 [[nodiscard]] std::expected<std::vector<Part>, UrlPatternError> parse_pattern_string(std::string_view input,
-                                                                       const PatternOptions& options,
-                                                                       EncodingCallback encode);
+                                                                                     const PatternOptions& options,
+                                                                                     EncodingCallback encode);
 
 }  // namespace vildra::url_pattern

@@ -13,7 +13,15 @@ std::string escape_pattern_string(std::string_view text)
     result.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
+        case '+':
+        case '*':
+        case '?':
+        case ':':
+        case '{':
+        case '}':
+        case '(':
+        case ')':
+        case '\\':
             result += '\\';
             break;
         default:
@@ -56,8 +64,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
         bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
         // A segment wildcard followed directly by text that could extend its name, or by an
         // unnamed group, needs braces to keep the two apart.
-        if (!needs_grouping && custom_name && part.type == PartType::SegmentWildcard
-            && part.modifier == PartModifier::None && next && next->prefix.empty() && next->suffix.empty()) {
+        if (!needs_grouping && custom_name && part.type == PartType::SegmentWildcard &&
+            part.modifier == PartModifier::None && next && next->prefix.empty() && next->suffix.empty()) {
             if (next->type == PartType::FixedText) {
                 if (!next->value.empty())
                     needs_grouping = is_valid_name_code_point(first_code_point(next->value), false);
@@ -67,9 +75,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
         }
         // Without braces, a prefix character at the end of the previous text would be read as
         // this group's prefix.
-        if (!needs_grouping && part.prefix.empty() && previous && previous->type == PartType::FixedText
-            && !previous->value.empty() && !options.prefix.empty()
-            && last_code_point(previous->value) == first_code_point(options.prefix)) {
+        if (!needs_grouping && part.prefix.empty() && previous && previous->type == PartType::FixedText &&
+            !previous->value.empty() && !options.prefix.empty() &&
+            last_code_point(previous->value) == first_code_point(options.prefix)) {
             needs_grouping = true;
         }
         if (needs_grouping)
@@ -86,9 +94,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
             result += segment_wildcard_regexp(options);
             result += ')';
         } else if (part.type == PartType::FullWildcard) {
-            if (!custom_name
-                && (!previous || previous->type == PartType::FixedText || previous->modifier != PartModifier::None
-                    || needs_grouping || !part.prefix.empty())) {
+            if (!custom_name && (!previous || previous->type == PartType::FixedText ||
+                                 previous->modifier != PartModifier::None || needs_grouping || !part.prefix.empty())) {
                 result += "*";
             } else {
                 result += '(';
@@ -96,8 +103,8 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
                 result += ')';
             }
         }
-        if (part.type == PartType::SegmentWildcard && custom_name && !part.suffix.empty()
-            && is_valid_name_code_point(first_code_point(part.suffix), false)) {
+        if (part.type == PartType::SegmentWildcard && custom_name && !part.suffix.empty() &&
+            is_valid_name_code_point(first_code_point(part.suffix), false)) {
             result += "\\";
         }
         result += escape_pattern_string(part.suffix);

@@ -24,8 +24,21 @@ std::string escape_regexp_string(std::string_view text)
     result.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}':
-        case '(': case ')': case '[': case ']': case '|': case '/': case '\\':
+        case '.':
+        case '+':
+        case '*':
+        case '?':
+        case '^':
+        case '$':
+        case '{':
+        case '}':
+        case '(':
+        case ')':
+        case '[':
+        case ']':
+        case '|':
+        case '/':
+        case '\\':
             result += '\\';
             break;
         default:

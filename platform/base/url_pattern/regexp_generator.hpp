@@ -12,8 +12,8 @@ namespace vildra::url_pattern {
 inline constexpr std::string_view kFullWildcardRegexp = ".*";
 
 struct GeneratedRegexp {
-    std::string source;               // ECMAScript syntax, meant for the "v" flag, anchored with ^ and $
-    std::vector<std::string> names;   // one per capturing group, in order
+    std::string source;              // ECMAScript syntax, meant for the "v" flag, anchored with ^ and $
+    std::vector<std::string> names;  // one per capturing group, in order
 };
 
 GeneratedRegexp generate_regexp_and_names(const std::vector<Part>& parts, const PatternOptions& options);

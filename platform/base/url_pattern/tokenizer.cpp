@@ -25,7 +25,7 @@ namespace {
 
 class Tokenizer {
 public:
-    Tokenizer(std::string_view input, TokenizePolicy policy) : m_input(input), m_policy(policy) {}
+    Tokenizer(std::string_view input, TokenizePolicy policy) : m_input(input), m_policy(policy) { }
 
     [[nodiscard]] std::expected<std::vector<Token>, UrlPatternError> run()
     {

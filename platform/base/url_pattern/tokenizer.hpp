@@ -29,12 +29,13 @@ enum class TokenizePolicy { Strict, Lenient };
 
 struct Token {
     TokenType type = TokenType::End;
-    std::size_t index = 0;    // byte offset of the token in the input
-    std::string_view value;   // points into the tokenized input, which must outlive the token
+    std::size_t index = 0;   // byte offset of the token in the input
+    std::string_view value;  // points into the tokenized input, which must outlive the token
 };
 
 // `input` must be valid UTF-8.
-[[nodiscard]] std::expected<std::vector<Token>, UrlPatternError> tokenize(std::string_view input, TokenizePolicy policy);
+[[nodiscard]] std::expected<std::vector<Token>, UrlPatternError> tokenize(std::string_view input,
+                                                                          TokenizePolicy policy);
 
 // Whether `code_point` may appear in a group name (ECMAScript identifier rules), `first` telling
 // whether it would be the name's first code point.

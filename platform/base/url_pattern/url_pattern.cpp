@@ -62,8 +62,14 @@ bool is_ipv6_hostname_pattern(std::string_view value)
 
 std::array<std::string, kComponentCount> values_of(const url::Url& url)
 {
-    return {url.scheme(),   url.username(), url.password(), url.hostname(), url.port(),
-            url.pathname(), url.query().value_or(std::string()), url.fragment().value_or(std::string())};
+    return {url.scheme(),
+            url.username(),
+            url.password(),
+            url.hostname(),
+            url.port(),
+            url.pathname(),
+            url.query().value_or(std::string()),
+            url.fragment().value_or(std::string())};
 }
 
 }  // namespace
@@ -90,8 +96,8 @@ std::expected<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatternIn
 }
 
 std::expected<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatternInput& input,
-                                                            std::optional<std::string_view> base_url,
-                                                            UrlPatternOptions options)
+                                                              std::optional<std::string_view> base_url,
+                                                              UrlPatternOptions options)
 {
     UrlPatternInit init;
     if (input.is_text()) {
@@ -128,8 +134,8 @@ std::expected<UrlPattern, UrlPatternError> UrlPattern::compile(UrlPatternInit pr
     }
 
     UrlPattern pattern;
-    const auto build = [&](UrlComponent which, EncodingCallback encode, const PatternOptions& component_options)
-        -> std::optional<UrlPatternError> {
+    const auto build = [&](UrlComponent which, EncodingCallback encode,
+                           const PatternOptions& component_options) -> std::optional<UrlPatternError> {
         auto compiled =
             CompiledComponent::compile(*field(processed, which), encode, component_options, options.strategy);
         if (!compiled)

@@ -31,13 +31,13 @@ std::string_view component_name(UrlComponent component);  // "protocol", "userna
 // creating) or a dictionary of components. Texts are UTF-8; invalid sequences read as U+FFFD.
 class UrlPatternInput {
 public:
-    UrlPatternInput(std::string_view text) : m_value(std::string(text)) {}
-    UrlPatternInput(const char* text) : m_value(std::string(text)) {}
-    UrlPatternInput(std::string text) : m_value(std::move(text)) {}
-    UrlPatternInput(UrlPatternInit init) : m_value(std::move(init)) {}
+    UrlPatternInput(std::string_view text) : m_value(std::string(text)) { }
+    UrlPatternInput(const char* text) : m_value(std::string(text)) { }
+    UrlPatternInput(std::string text) : m_value(std::move(text)) { }
+    UrlPatternInput(UrlPatternInit init) : m_value(std::move(init)) { }
 
     bool is_text() const { return std::holds_alternative<std::string>(m_value); }
-    const std::string& text() const { return std::get<std::string>(m_value); }  // when is_text()
+    const std::string& text() const { return std::get<std::string>(m_value); }        // when is_text()
     const UrlPatternInit& init() const { return std::get<UrlPatternInit>(m_value); }  // otherwise
 
     friend bool operator==(const UrlPatternInput&, const UrlPatternInput&) = default;
@@ -77,10 +77,11 @@ class UrlPattern {
 public:
     // From a whole-URL pattern text (which then needs a protocol, or a base URL to take one from)
     // or from a dictionary (which may carry its own base_url, but takes none beside it).
+    [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> create(
+        const UrlPatternInput& input, std::optional<std::string_view> base_url = std::nullopt,
+        UrlPatternOptions options = {});
     [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> create(const UrlPatternInput& input,
-                                                           std::optional<std::string_view> base_url = std::nullopt,
-                                                           UrlPatternOptions options = {});
-    [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> create(const UrlPatternInput& input, UrlPatternOptions options);
+                                                                           UrlPatternOptions options);
 
     // The normalised pattern text of each component.
     const std::string& protocol() const { return pattern(UrlComponent::Protocol); }
@@ -104,8 +105,8 @@ public:
     // BaseUrlWithInit (a base URL given beside a dictionary) and MatchLimit (a component's regular
     // expression could not finish within the engine's limits, so the answer is unknown; a caller
     // that grants something on a match must treat it as a refusal).
-    [[nodiscard]] std::expected<bool, UrlPatternError> test(const UrlPatternInput& input,
-                                              std::optional<std::string_view> base_url = std::nullopt) const;
+    [[nodiscard]] std::expected<bool, UrlPatternError> test(
+        const UrlPatternInput& input, std::optional<std::string_view> base_url = std::nullopt) const;
     [[nodiscard]] std::expected<std::optional<UrlPatternResult>, UrlPatternError> exec(
         const UrlPatternInput& input, std::optional<std::string_view> base_url = std::nullopt) const;
 
@@ -119,11 +120,13 @@ private:
 
     // From a processed pattern dictionary: absent components become "*" and the protocol's
     // default port becomes "".
-    [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> compile(UrlPatternInit processed, UrlPatternOptions options);
+    [[nodiscard]] static std::expected<UrlPattern, UrlPatternError> compile(UrlPatternInit processed,
+                                                                            UrlPatternOptions options);
 
     [[nodiscard]] std::expected<std::optional<UrlPatternResult>, UrlPatternError> match(
         const std::array<std::string, kComponentCount>& values, std::vector<UrlPatternInput> inputs) const;
-    [[nodiscard]] std::expected<bool, UrlPatternError> matches(const std::array<std::string, kComponentCount>& values) const;
+    [[nodiscard]] std::expected<bool, UrlPatternError> matches(
+        const std::array<std::string, kComponentCount>& values) const;
 
     std::array<CompiledComponent, kComponentCount> m_components;
 };

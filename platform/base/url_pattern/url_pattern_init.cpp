@@ -29,7 +29,8 @@ bool is_absolute_pathname(std::string_view value, InitKind kind)
 
 // Applies `canonicalize` only to URL values; patterns are canonicalised part by part later.
 [[nodiscard]] std::expected<std::string, UrlPatternError> process(
-    std::string_view value, InitKind kind, std::expected<std::string, UrlPatternError> (*canonicalize)(std::string_view))
+    std::string_view value, InitKind kind,
+    std::expected<std::string, UrlPatternError> (*canonicalize)(std::string_view))
 {
     if (kind == InitKind::Pattern)
         return std::string(value);
@@ -52,7 +53,8 @@ std::string_view strip_prefix(std::string_view value, char c)
 
 }  // namespace
 
-[[nodiscard]] std::expected<UrlPatternInit, UrlPatternError> process_url_pattern_init(const UrlPatternInit& init, InitKind kind)
+[[nodiscard]] std::expected<UrlPatternInit, UrlPatternError> process_url_pattern_init(const UrlPatternInit& init,
+                                                                                      InitKind kind)
 {
     UrlPatternInit result;
     if (kind == InitKind::Url) {
@@ -77,8 +79,8 @@ std::string_view strip_prefix(std::string_view value, char c)
             result.protocol = base_url_string(base->scheme(), kind);
         if (kind != InitKind::Pattern && !has_protocol && !has_hostname && !has_port && !init.username)
             result.username = base_url_string(base->username(), kind);
-        if (kind != InitKind::Pattern && !has_protocol && !has_hostname && !has_port && !init.username
-            && !init.password)
+        if (kind != InitKind::Pattern && !has_protocol && !has_hostname && !has_port && !init.username &&
+            !init.password)
             result.password = base_url_string(base->password(), kind);
         if (!has_protocol && !has_hostname)
             result.hostname = base_url_string(base->hostname(), kind);
@@ -139,7 +141,7 @@ std::string_view strip_prefix(std::string_view value, char c)
             // An empty protocol means none was given: the common, special-scheme rules apply.
             const std::string protocol = result.protocol.value_or(std::string());
             auto value = protocol.empty() || url::is_special_scheme(protocol) ? canonicalize_pathname(pathname)
-                                                                             : canonicalize_opaque_pathname(pathname);
+                                                                              : canonicalize_opaque_pathname(pathname);
             if (!value)
                 return std::unexpected(value.error());
             pathname = std::move(*value);

@@ -31,6 +31,7 @@ enum class InitKind { Pattern, Url };
 // Fills components from the base URL where the init leaves them out (each component inherits
 // only while no earlier one is given), resolves a relative pathname against the base's, strips
 // the ":", "?" and "#" separators and, for InitKind::Url, canonicalises every value.
-[[nodiscard]] std::expected<UrlPatternInit, UrlPatternError> process_url_pattern_init(const UrlPatternInit& init, InitKind kind);
+[[nodiscard]] std::expected<UrlPatternInit, UrlPatternError> process_url_pattern_init(const UrlPatternInit& init,
+                                                                                      InitKind kind);
 
 }  // namespace vildra::url_pattern

@@ -16,8 +16,8 @@ namespace vildra::opener {
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error))
         return {};
     const glib::GErrorPtr error(raw_error);
-    return std::unexpected(OpenError{OpenErrorCode::LaunchFailed,
-                                     error ? error->message : "the address could not be opened"});
+    return std::unexpected(
+        OpenError{OpenErrorCode::LaunchFailed, error ? error->message : "the address could not be opened"});
 }
 
 }  // namespace vildra::opener

@@ -49,9 +49,9 @@ void call_show_items(GDBusConnection* bus, const Request& request)
 {
     const char* uris[] = {request.item_uri.c_str(), nullptr};
     // Auto-start stays allowed: a desktop's file manager is often started by its first call.
-    g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "ShowItems",
-                           g_variant_new("(^ass)", uris, ""), G_VARIANT_TYPE_UNIT, G_DBUS_CALL_FLAGS_NONE,
-                           -1, nullptr, on_show_items_reply, new std::string(request.folder_uri));
+    g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "ShowItems", g_variant_new("(^ass)", uris, ""),
+                           G_VARIANT_TYPE_UNIT, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_show_items_reply,
+                           new std::string(request.folder_uri));
 }
 
 // Runs on a GLib pool thread: finding the bus address may mean starting a bus, and connecting means
@@ -66,8 +66,7 @@ void connect_in_thread(GTask* task, gpointer, gpointer, GCancellable*) noexcept
     }
     const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* bus =
-        g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &raw_error);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, &raw_error);
     if (!bus) {
         g_task_return_error(task, raw_error);
         return;
@@ -118,7 +117,7 @@ struct FileManager::Link {
     }
 };
 
-FileManager::FileManager() : m_link(std::make_shared<Link>()) {}
+FileManager::FileManager() : m_link(std::make_shared<Link>()) { }
 FileManager::~FileManager() = default;
 
 void FileManager::show_item(std::string item_uri, std::string folder_uri) const

@@ -35,7 +35,8 @@ bool answers_to(GAppInfo* info, std::string_view application)
 
 }  // namespace
 
-[[nodiscard]] std::expected<void, OpenError> open_with_application(std::string_view address, std::string_view application)
+[[nodiscard]] std::expected<void, OpenError> open_with_application(std::string_view address,
+                                                                   std::string_view application)
 {
     if (application.empty())
         return std::unexpected(OpenError{OpenErrorCode::UnknownApplication, "no application was named"});
@@ -59,8 +60,8 @@ bool answers_to(GAppInfo* info, std::string_view application)
     if (g_app_info_launch_uris(chosen, &uris, nullptr, &raw_error))
         return {};
     const glib::GErrorPtr error(raw_error);
-    return std::unexpected(OpenError{OpenErrorCode::LaunchFailed,
-                                     error ? error->message : "the application could not be started"});
+    return std::unexpected(
+        OpenError{OpenErrorCode::LaunchFailed, error ? error->message : "the application could not be started"});
 }
 
 }  // namespace vildra::opener

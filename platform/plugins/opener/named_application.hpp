@@ -12,6 +12,7 @@ namespace vildra::opener {
 // launch has been made. An application answers to its desktop-entry id with or without ".desktop"
 // ("org.example.Viewer"), to its name as the entry writes it ("Viewer"), and to the file name of its
 // program ("viewer"); the first entry in GIO's order that answers is used.
-[[nodiscard]] std::expected<void, OpenError> open_with_application(std::string_view address, std::string_view application);
+[[nodiscard]] std::expected<void, OpenError> open_with_application(std::string_view address,
+                                                                   std::string_view application);
 
 }  // namespace vildra::opener

@@ -34,7 +34,7 @@ public:
     // For native callers, who need no scope: opens `url` with the default handler, or with the
     // installed application that `with` names. Blocks until the launch has been made.
     [[nodiscard]] std::expected<void, OpenError> open_url(std::string_view url,
-                                            std::optional<std::string_view> with = std::nullopt) const;
+                                                          std::optional<std::string_view> with = std::nullopt) const;
 
     // Resolves `path` to its canonical form (symbolic links resolved) and asks the file manager to show
     // that file selected; when no file manager answers, the containing folder is opened with the default

@@ -73,8 +73,9 @@ bool opener_scope_admits(const access::ScopeLists& plugin_scope, std::span<const
     return false;
 }
 
-bool opener_scope_admits(const access::PluginScopeTable& plugin_scopes, std::span<const access::ScopeLists> command_scopes,
-                         std::string_view address, std::optional<std::string_view> application)
+bool opener_scope_admits(const access::PluginScopeTable& plugin_scopes,
+                         std::span<const access::ScopeLists> command_scopes, std::string_view address,
+                         std::optional<std::string_view> application)
 {
     const access::ScopeLists none;
     const auto entry = plugin_scopes.find(kOpenerPluginName);

@@ -22,7 +22,8 @@ bool opener_scope_admits(const access::ScopeLists& plugin_scope, std::span<const
                          std::string_view address, std::optional<std::string_view> application = std::nullopt);
 
 // The same against the table's "opener" entry (none: nothing is admitted).
-bool opener_scope_admits(const access::PluginScopeTable& plugin_scopes, std::span<const access::ScopeLists> command_scopes,
-                         std::string_view address, std::optional<std::string_view> application = std::nullopt);
+bool opener_scope_admits(const access::PluginScopeTable& plugin_scopes,
+                         std::span<const access::ScopeLists> command_scopes, std::string_view address,
+                         std::optional<std::string_view> application = std::nullopt);
 
 }  // namespace vildra::opener

@@ -40,7 +40,8 @@ std::expected<Updater, UpdaterError> UpdaterPlugin::updater(const app::AppHandle
     auto bundle = bundle_path_for(*executable);
     if (!bundle)
         return std::unexpected(bundle.error());
-    return Updater(settings, app.context().product.version, std::move(*bundle), m_options.target, m_options.environment);
+    return Updater(settings, app.context().product.version, std::move(*bundle), m_options.target,
+                   m_options.environment);
 }
 
 std::expected<void, UpdaterError> UpdaterPlugin::download_and_install(const app::AppHandle& app, const Update& update,

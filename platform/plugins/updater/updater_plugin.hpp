@@ -27,7 +27,7 @@ struct UpdaterPluginOptions {
 
 class UpdaterPlugin final : public app::Plugin {
 public:
-    explicit UpdaterPlugin(UpdaterPluginOptions options = {}) : m_options(std::move(options)) {}
+    explicit UpdaterPlugin(UpdaterPluginOptions options = {}) : m_options(std::move(options)) { }
 
     std::string_view name() const override { return "updater"; }
     // Reads and checks the "updater" section; a refusal fails the application's build.
@@ -40,9 +40,9 @@ public:
 
     // Downloads the update's package, verifies its signature with the update's key and installs it over
     // the bundle. The privileged replacement, when one is needed, runs on the main thread.
-    [[nodiscard]] std::expected<void, UpdaterError> download_and_install(const app::AppHandle& app, const Update& update,
-                                                           const ChunkCallback& on_chunk,
-                                                           const std::function<void()>& on_finished) const;
+    [[nodiscard]] std::expected<void, UpdaterError> download_and_install(
+        const app::AppHandle& app, const Update& update, const ChunkCallback& on_chunk,
+        const std::function<void()>& on_finished) const;
 
     const std::optional<UpdaterSettings>& settings() const { return m_settings; }
 

@@ -28,7 +28,7 @@ std::unexpected<FileError> fail(FileErrorCode code, const std::string& what, int
 // The temporary file's descriptor and path; the file is removed unless it was renamed into place.
 class TempFile {
 public:
-    TempFile(posix::UniqueFd fd, std::string path) : m_fd(std::move(fd)), m_path(std::move(path)) {}
+    TempFile(posix::UniqueFd fd, std::string path) : m_fd(std::move(fd)), m_path(std::move(path)) { }
     TempFile(TempFile&& other) noexcept
         : m_fd(std::move(other.m_fd)), m_path(std::move(other.m_path)), m_kept(std::exchange(other.m_kept, true))
     {

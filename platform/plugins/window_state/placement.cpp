@@ -95,8 +95,7 @@ void record_live_window(SavedWindowRecord& record, const LiveWindowState& live, 
     }
 }
 
-void track_moved(SavedWindowRecord& record, app::PhysicalPosition position, const LiveWindowState& live,
-                 bool restoring)
+void track_moved(SavedWindowRecord& record, app::PhysicalPosition position, const LiveWindowState& live, bool restoring)
 {
     // A move to where the record already is changes nothing: the window's first report of its
     // place, or the return from full screen.

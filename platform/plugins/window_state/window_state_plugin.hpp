@@ -24,7 +24,7 @@ struct WindowStateOptions {
 // is a window that opens at its default place.
 class WindowStatePlugin final : public app::Plugin {
 public:
-    explicit WindowStatePlugin(WindowStateOptions options = {}) : m_options(std::move(options)) {}
+    explicit WindowStatePlugin(WindowStateOptions options = {}) : m_options(std::move(options)) { }
     std::string_view name() const override { return "window-state"; }
     const WindowStateOptions& options() const { return m_options; }
 

@@ -208,14 +208,14 @@ TEST(Base64Decode, RefusesEveryNonCanonicalLastSymbol)
         auto one = decode(std::string("Q") + symbol + "==");
         EXPECT_EQ(one.has_value(), (v & 0x0F) == 0);
         if (!one) {
-            EXPECT_EQ(one.error(), (DecodeError{DecodeErrorCode::InvalidLastSymbol,
-                                                static_cast<std::uint8_t>(symbol), 1}));
+            EXPECT_EQ(one.error(),
+                      (DecodeError{DecodeErrorCode::InvalidLastSymbol, static_cast<std::uint8_t>(symbol), 1}));
         }
         auto two = decode(std::string("AAAAQQ") + symbol + "=");
         EXPECT_EQ(two.has_value(), (v & 0x03) == 0);
         if (!two) {
-            EXPECT_EQ(two.error(), (DecodeError{DecodeErrorCode::InvalidLastSymbol,
-                                                static_cast<std::uint8_t>(symbol), 6}));
+            EXPECT_EQ(two.error(),
+                      (DecodeError{DecodeErrorCode::InvalidLastSymbol, static_cast<std::uint8_t>(symbol), 6}));
         }
     }
 }

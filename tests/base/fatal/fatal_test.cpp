@@ -39,10 +39,7 @@ std::string location_line(std::string_view thread, const std::source_location& w
            std::to_string(where.line()) + ":" + std::to_string(where.column()) + "\n";
 }
 
-[[gnu::noinline]] void fail_from_a_named_function(const char* message)
-{
-    fatal_error(message);
-}
+[[gnu::noinline]] void fail_from_a_named_function(const char* message) { fatal_error(message); }
 
 TEST(FatalError, MainThreadReportHasLocationMessageAndHintThenExits101)
 {
@@ -59,10 +56,8 @@ TEST(FatalError, MainThreadReportHasLocationMessageAndHintThenExits101)
 
 TEST(FatalError, DefaultLocationIsTheCallerRelativeToTheTree)
 {
-    const int line = __LINE__ + 2;  // the line of the call below
-    const auto child = fail_in_child([&] {
-        fatal_error("where am I");
-    });
+    const int line = __LINE__ + 1;  // the line of the call below
+    const auto child = fail_in_child([&] { fatal_error("where am I"); });
     ASSERT_TRUE(child.exited);
     EXPECT_EQ(child.status, 101);
     const std::regex first_line("fatal error in thread 'main' at " + std::string(kThisFile) + ":" +
@@ -74,9 +69,7 @@ TEST(FatalError, DefaultLocationIsTheCallerRelativeToTheTree)
 TEST(FatalError, UnexpectedErrorJoinsTheStandardMessageAndTheDescription)
 {
     const auto where = std::source_location::current();
-    const auto child = fail_in_child([&] {
-        vildra::fatal::fatal_unexpected_error("InvalidPattern { at: 3 }", where);
-    });
+    const auto child = fail_in_child([&] { vildra::fatal::fatal_unexpected_error("InvalidPattern { at: 3 }", where); });
     ASSERT_TRUE(child.exited);
     EXPECT_EQ(child.status, 101);
     EXPECT_EQ(child.err, location_line("main", where) + std::string(vildra::fatal::kUnexpectedErrorMessage) +
@@ -120,10 +113,7 @@ TEST(FatalError, OtherThreadsAreNamedAndStillEndTheProcess)
         std::function<void()> start;
     };
     const Case cases[] = {
-        {"<unnamed>",
-         [] {
-             std::thread([] { fatal_error("from a plain thread"); }).detach();
-         }},
+        {"<unnamed>", [] { std::thread([] { fatal_error("from a plain thread"); }).detach(); }},
         {"rt-worker-0",
          [] {
              // Never destroyed: the report ends the process under it.

@@ -53,9 +53,8 @@ TEST(NamedThread, BodyRunsOnItsOwnNamedThreadWithTheStackAsked)
 
 TEST(NamedThread, MoveOnlyResultsAndVoidBodies)
 {
-    auto owned = run_on_named_thread("owner", kEightMiB, [value = std::make_unique<int>(7)]() mutable {
-        return std::move(value);
-    });
+    auto owned = run_on_named_thread("owner", kEightMiB,
+                                     [value = std::make_unique<int>(7)]() mutable { return std::move(value); });
     ASSERT_TRUE(owned.has_value());
     ASSERT_NE(*owned, nullptr);
     EXPECT_EQ(**owned, 7);
@@ -105,9 +104,8 @@ TEST(NamedThread, FatalErrorInTheBodyReportsFromThatThreadAndTheWaiterDecides)
     const int line = __LINE__ + 4;  // the line of the failing call below
     const auto child = run_in_child([&] {
         unsetenv("VILDRA_BACKTRACE");
-        auto result = run_on_named_thread("ctx-builder", kEightMiB, []() -> int {
-            vildra::fatal::fatal_unexpected_error("bad glob");
-        });
+        auto result = run_on_named_thread("ctx-builder", kEightMiB,
+                                          []() -> int { vildra::fatal::fatal_unexpected_error("bad glob"); });
         if (!result && result.error().code == ThreadErrorCode::BodyFailed)
             std::fputs("waiter: the context could not be created\n", stderr);
         else
@@ -116,8 +114,8 @@ TEST(NamedThread, FatalErrorInTheBodyReportsFromThatThreadAndTheWaiterDecides)
     });
     ASSERT_TRUE(child.exited);
     EXPECT_EQ(child.status, 101);
-    const std::string report_start = "fatal error in thread 'ctx-builder' at tests/base/fatal/named_thread_test.cpp:" +
-                                     std::to_string(line) + ":";
+    const std::string report_start =
+        "fatal error in thread 'ctx-builder' at tests/base/fatal/named_thread_test.cpp:" + std::to_string(line) + ":";
     EXPECT_TRUE(child.err.starts_with(report_start)) << child.err;
     EXPECT_TRUE(child.err.ends_with("\n" + std::string(vildra::fatal::kUnexpectedErrorMessage) +
                                     ": bad glob\n"

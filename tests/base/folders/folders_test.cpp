@@ -164,7 +164,10 @@ TEST(UserDirs, DownloadLineParsing)
     };
     const Case cases[] = {
         {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/home/u/Downloads"},
-        {"XDG_DOWNLOAD_DIR=\"$HOME/T\xC3\xA9l\xC3\xA9" "chargements\"", "/home/u/T\xC3\xA9l\xC3\xA9" "chargements"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/T\xC3\xA9l\xC3\xA9"
+         "chargements\"",
+         "/home/u/T\xC3\xA9l\xC3\xA9"
+         "chargements"},
         {"XDG_DOWNLOAD_DIR=\"/data/dl\"\n", "/data/dl"},
         {"  XDG_DOWNLOAD_DIR = \"/data/dl\"  # trailing words\n", "/data/dl"},
         {"XDG_DOWNLOAD_DIR=\"$HOME\"\n", "/home/u"},
@@ -208,10 +211,7 @@ private:
     vildra::testing::TempFolder m_home{"folders-test"};
 };
 
-TEST_F(DownloadsFolder, WithoutUserDirsFileIsHomeDownloads)
-{
-    EXPECT_EQ(downloads(), home() + "/Downloads");
-}
+TEST_F(DownloadsFolder, WithoutUserDirsFileIsHomeDownloads) { EXPECT_EQ(downloads(), home() + "/Downloads"); }
 
 TEST_F(DownloadsFolder, TheUserDirsFileNamesTheFolder)
 {
@@ -228,7 +228,7 @@ TEST_F(DownloadsFolder, TheUserDirsFileNamesTheFolder)
          "XDG_TEMPLATES_DIR=\"$HOME/Templates\"\n",
          "/Fetched"},
         {"XDG_DOWNLOAD_DIR=\"/mnt/shared/downloads\"\n", "/mnt/shared/downloads"},
-        {"XDG_DOWNLOAD_DIR=\"$HOME\"\n", "/Downloads"},   // the home itself: turned off
+        {"XDG_DOWNLOAD_DIR=\"$HOME\"\n", "/Downloads"},  // the home itself: turned off
         {"XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "/Downloads"},
         {"# XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n", "/Downloads"},
         {"XDG_MUSIC_DIR=\"$HOME/Music\"\n", "/Downloads"},
@@ -285,9 +285,8 @@ TEST(SystemEnvironment, ReadsTheProcessVariables)
         std::fflush(stdout);
     });
     ASSERT_TRUE(child.exited);
-    EXPECT_EQ(child.out,
-              "home=\"/nonexistent/home\" temp=/nonexistent/tmp config=\"/nonexistent/config/id\" "
-              "downloads=/nonexistent/home/Downloads");
+    EXPECT_EQ(child.out, "home=\"/nonexistent/home\" temp=/nonexistent/tmp config=\"/nonexistent/config/id\" "
+                         "downloads=/nonexistent/home/Downloads");
 }
 
 TEST(SystemEnvironment, EmptyHomeFallsBackToTheUserDatabase)

@@ -228,8 +228,8 @@ std::size_t cross_check(const std::vector<std::string>& patterns, const std::vec
         ++compiled;
         for (const std::string& text : texts) {
             if (pattern->matches(text) != fnmatch_matches(text_of_pattern, text)) {
-                ADD_FAILURE() << "pattern \"" << text_of_pattern << "\", text \"" << text
-                              << "\": ours " << pattern->matches(text);
+                ADD_FAILURE() << "pattern \"" << text_of_pattern << "\", text \"" << text << "\": ours "
+                              << pattern->matches(text);
                 return compiled;
             }
         }
@@ -273,9 +273,10 @@ TEST(GlobPatternFnmatch, AgreesOnRandomLongerPatterns)
 TEST(GlobPatternFnmatch, AgreesOnNamedClassesAndRangesForEveryByte)
 {
     const std::vector<std::string> patterns = {
-        "[[:alnum:]]", "[[:alpha:]]", "[[:blank:]]", "[[:cntrl:]]", "[[:digit:]]", "[[:graph:]]",
-        "[[:lower:]]", "[[:print:]]", "[[:punct:]]", "[[:space:]]", "[[:upper:]]", "[[:xdigit:]]",
-        "[![:alnum:]]", "[^[:punct:]x]", "[a-z]", "[!a-z]", "[\x01-\x7F]", "[\x80-\xFF]", "[ -~]", "?",
+        "[[:alnum:]]", "[[:alpha:]]",  "[[:blank:]]",  "[[:cntrl:]]",   "[[:digit:]]",
+        "[[:graph:]]", "[[:lower:]]",  "[[:print:]]",  "[[:punct:]]",   "[[:space:]]",
+        "[[:upper:]]", "[[:xdigit:]]", "[![:alnum:]]", "[^[:punct:]x]", "[a-z]",
+        "[!a-z]",      "[\x01-\x7F]",  "[\x80-\xFF]",  "[ -~]",         "?",
     };
     std::vector<std::string> texts;
     for (int c = 1; c < 256; ++c)

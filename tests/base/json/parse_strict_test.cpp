@@ -13,14 +13,11 @@ namespace {
 
 using nlohmann::json;
 using vildra::json::JsonReadErrorCode;
+using vildra::json::member_pointer;
 using vildra::json::parse_strict;
 using vildra::json::StrictJsonOptions;
-using vildra::json::member_pointer;
 
-std::string nested_arrays(std::size_t depth)
-{
-    return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // depth objects, each holding the next under "k"; the innermost is empty.
 std::string nested_objects(std::size_t depth)
@@ -96,8 +93,8 @@ TEST(ParseStrict, RefusesEachBrokenRuleWithItsCodeAndOffset)
         {"\"s\"\"t\"", JsonReadErrorCode::TrailingText, 3},
         {std::string("[1]\0", 4), JsonReadErrorCode::TrailingText, 3},
         {std::string("[1] \0 x", 7), JsonReadErrorCode::TrailingText, 4},
-        {"{}\f", JsonReadErrorCode::TrailingText, 2},           // form feed is no JSON white space
-        {"{}\xC2\xA0", JsonReadErrorCode::TrailingText, 2},     // nor is a no-break space
+        {"{}\f", JsonReadErrorCode::TrailingText, 2},        // form feed is no JSON white space
+        {"{}\xC2\xA0", JsonReadErrorCode::TrailingText, 2},  // nor is a no-break space
         {"[] // comment", JsonReadErrorCode::TrailingText, 3},
         // repeated keys (the offset is the repeated key's closing quote)
         {"{\"a\":1,\"a\":2}", JsonReadErrorCode::DuplicateKey, 9},
@@ -160,15 +157,11 @@ TEST(ParseStrict, DepthLimitCountsNestedArraysAndObjects)
         std::size_t offset;  // of the refused opening bracket or brace
     };
     const Case cases[] = {
-        {nested_arrays(128), 128, true, 0},
-        {nested_arrays(129), 128, false, 128},
-        {nested_objects(128), 128, true, 0},
-        {nested_objects(129), 128, false, 5 * 128},
-        {"[{\"a\":[{}]}]", 4, true, 0},
-        {"[{\"a\":[{}]}]", 3, false, 7},
+        {nested_arrays(128), 128, true, 0},  {nested_arrays(129), 128, false, 128},
+        {nested_objects(128), 128, true, 0}, {nested_objects(129), 128, false, 5 * 128},
+        {"[{\"a\":[{}]}]", 4, true, 0},      {"[{\"a\":[{}]}]", 3, false, 7},
         {"[[1],[2],[3]]", 2, true, 0},  // siblings do not add up
-        {"\"scalar\"", 0, true, 0},
-        {"[]", 0, false, 0},
+        {"\"scalar\"", 0, true, 0},          {"[]", 0, false, 0},
         {"{\"a\":[]}", 1, false, 5},
     };
     for (const auto& c : cases) {
@@ -204,7 +197,8 @@ TEST(ParseStrict, CollectedRepeatedKeysAreNamedByPointerAndTheLastValueCounts)
         {R"({"a":1,"a":2})", {"/a"}, json{{"a", 2}}},
         {R"({"a":{"x":1},"a":[true]})", {"/a"}, json{{"a", json::array({true})}}},
         {R"({"p":{"a/b":{"u":1,"u":2}}})", {"/p/a~1b/u"}, json{{"p", {{"a/b", {{"u", 2}}}}}}},
-        {R"({"l":[{"k":1},{"k":1,"k":3}],"~":0,"~":1})", {"/l/1/k", "/~0"},
+        {R"({"l":[{"k":1},{"k":1,"k":3}],"~":0,"~":1})",
+         {"/l/1/k", "/~0"},
          json{{"l", json::array({json{{"k", 1}}, json{{"k", 3}}})}, {"~", 1}}},
         {R"([[{"x":0,"x":0}]])", {"/0/0/x"}, json::array({json::array({json{{"x", 0}}})})},
         {R"({"a":1,"b":{"a":2}})", {}, json{{"a", 1}, {"b", {{"a", 2}}}}},

@@ -25,7 +25,7 @@ TEST(ExitProcess, FlushesStandardStreamsAndSkipsExitHandlers)
     const auto child = run_in_child([] {
         static WritesWhenDestroyed object;
         std::atexit([] { ::write(STDOUT_FILENO, "[atexit]", 8); });
-        std::printf("c stdio;");   // stdout on a pipe is fully buffered: still in the buffer here
+        std::printf("c stdio;");  // stdout on a pipe is fully buffered: still in the buffer here
         std::cout << "c++ out;";
         std::fputs("c stderr;", stderr);
         std::clog << "c++ log;";
@@ -53,22 +53,24 @@ TEST(ExitProcess, FlushesCxxStreamsThatKeepTheirOwnBuffers)
 
 TEST(ExitProcess, EndsWhileOtherThreadsAreBusyOrHoldTheOutputLock)
 {
-    const auto child = run_in_child([] {
-        std::printf("before;");
-        // One thread holds stdout's lock for good, another just keeps running; neither is joined.
-        std::thread([] {
-            flockfile(stdout);
-            for (;;)
-                ::pause();
-        }).detach();
-        std::thread busy([] {
-            for (;;)
-                ::pause();
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::fputs("stderr still flushed", stderr);
-        exit_process(5);
-    }, std::chrono::seconds(20));
+    const auto child = run_in_child(
+        [] {
+            std::printf("before;");
+            // One thread holds stdout's lock for good, another just keeps running; neither is joined.
+            std::thread([] {
+                flockfile(stdout);
+                for (;;)
+                    ::pause();
+            }).detach();
+            std::thread busy([] {
+                for (;;)
+                    ::pause();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::fputs("stderr still flushed", stderr);
+            exit_process(5);
+        },
+        std::chrono::seconds(20));
     ASSERT_FALSE(child.timed_out);
     ASSERT_TRUE(child.exited);
     EXPECT_EQ(child.status, 5);

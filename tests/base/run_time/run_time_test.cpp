@@ -249,7 +249,9 @@ TEST(RunTime, DestructionWaitsForRunningAndQueuedTasksAndRefusesNewOnes)
 TEST(RunTime, DestroyingAnUnusedRunTimeStartsNothing)
 {
     const std::size_t before = thread_count();
-    { RunTime run_time; }
+    {
+        RunTime run_time;
+    }
     EXPECT_EQ(thread_count(), before);
 }
 

@@ -164,16 +164,15 @@ TEST(SemverOrder, PlacesTheProductVersion)
 
 TEST(SemverOrder, ComparesNumbersAsNumbers)
 {
-    expect_increasing({"0.0.0", "0.0.1", "0.1.0", "1.9.0", "1.10.0", "2.0.0", "10.0.0",
-                       "18446744073709551615.0.0"});
+    expect_increasing({"0.0.0", "0.0.1", "0.1.0", "1.9.0", "1.10.0", "2.0.0", "10.0.0", "18446744073709551615.0.0"});
     expect_increasing({"1.0.0-0", "1.0.0-1", "1.0.0-9", "1.0.0-10", "1.0.0-99", "1.0.0-100",
                        "1.0.0-18446744073709551616", "1.0.0--", "1.0.0-0a", "1.0.0-A", "1.0.0-a", "1.0.0-a.0"});
 }
 
 TEST(SemverOrder, BreaksTiesOnBuildMetadata)
 {
-    expect_increasing({"1.1.2", "1.1.2+0", "1.1.2+00", "1.1.2+1", "1.1.2+01", "1.1.2+2", "1.1.2+10",
-                       "1.1.2+10.a", "1.1.2+A", "1.1.2+a", "1.1.2+a.1", "1.1.2+b", "1.1.3"});
+    expect_increasing({"1.1.2", "1.1.2+0", "1.1.2+00", "1.1.2+1", "1.1.2+01", "1.1.2+2", "1.1.2+10", "1.1.2+10.a",
+                       "1.1.2+A", "1.1.2+a", "1.1.2+a.1", "1.1.2+b", "1.1.3"});
     // Build metadata never outranks the pre-release or the numbers.
     expect_increasing({"1.1.2-rc.1+zzz", "1.1.2-rc.2", "1.1.2-rc.2+1", "1.1.2"});
     EXPECT_GT(must_parse("1.1.2+1"), must_parse("1.1.2"));

@@ -79,10 +79,7 @@ std::string printable(std::string_view text)
     return out + "\"";
 }
 
-bool is_hex(char ch)
-{
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-}
+bool is_hex(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
 
 // nlohmann's reader refuses a "\uD800" escape without its pair; a JavaScript harness would hand
 // the parser U+FFFD there, so lone surrogate escapes become "\uFFFD".
@@ -148,15 +145,15 @@ bool load(const std::string& name, nlohmann::json& data, std::string& why)
     return true;
 }
 
-#define LOAD_OR_SKIP(name, data)                                                 \
-    nlohmann::json data;                                                         \
-    {                                                                            \
-        std::string why;                                                         \
-        if (!load(name, data, why)) {                                            \
-            if (running_in_ci() || std::filesystem::is_directory(data_folder())) \
-                FAIL() << why;                                                   \
-            GTEST_SKIP() << why;                                                 \
-        }                                                                        \
+#define LOAD_OR_SKIP(name, data)                                                                                       \
+    nlohmann::json data;                                                                                               \
+    {                                                                                                                  \
+        std::string why;                                                                                               \
+        if (!load(name, data, why)) {                                                                                  \
+            if (running_in_ci() || std::filesystem::is_directory(data_folder()))                                       \
+                FAIL() << why;                                                                                         \
+            GTEST_SKIP() << why;                                                                                       \
+        }                                                                                                              \
     }
 
 struct Tally {
@@ -258,10 +255,8 @@ TEST(UrlConformance, ToAsciiData)
             mismatch = "expected host " + printable(entry["output"].get<std::string>()) + ", got failure";
         } else {
             const std::string output = entry["output"].get<std::string>();
-            nlohmann::json expected = {{"host", output},
-                                       {"hostname", output},
-                                       {"pathname", "/x"},
-                                       {"href", "https://" + output + "/x"}};
+            nlohmann::json expected = {
+                {"host", output}, {"hostname", output}, {"pathname", "/x"}, {"href", "https://" + output + "/x"}};
             mismatch = compare(expected, "host", parsed->host()) + compare(expected, "hostname", parsed->hostname()) +
                        compare(expected, "pathname", parsed->pathname()) + compare(expected, "href", parsed->href());
         }
@@ -276,7 +271,8 @@ TEST(UrlConformance, LoneSurrogateEscapesBecomeReplacementCharacters)
     const auto data = nlohmann::json::parse(
         replace_lone_surrogate_escapes(R"(["a\uD800b", "\uDC00", "\uD83D\uDE00", "\\uD800"])"), nullptr, false);
     ASSERT_FALSE(data.is_discarded());
-    EXPECT_EQ(data[0].get<std::string>(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(data[0].get<std::string>(), "a\xEF\xBF\xBD"
+                                          "b");
     EXPECT_EQ(data[1].get<std::string>(), "\xEF\xBF\xBD");
     EXPECT_EQ(data[2].get<std::string>(), "\xF0\x9F\x98\x80");
     EXPECT_EQ(data[3].get<std::string>(), "\\uD800");

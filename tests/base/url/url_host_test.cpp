@@ -64,14 +64,18 @@ struct DomainCase {
 };
 
 constexpr DomainCase kDomainCases[] = {
-    {"B\xC3\xBC" "cher.Test", false, "xn--bcher-kva.test"},
+    {"B\xC3\xBC"
+     "cher.Test",
+     false, "xn--bcher-kva.test"},
     {"a_b.test", false, "a_b.test"},
     {"a_b.test", true, std::nullopt},  // STD3 rules
     {"-x.test", false, "-x.test"},
     {"-x.test", true, std::nullopt},  // CheckHyphens
     {"xn--zca.TEST", false, "xn--zca.test"},
     {"XN--a.test", false, std::nullopt},  // Punycode is validated even for ASCII input
-    {"a\xE2\x80\x8D" "b.test", false, std::nullopt},  // CheckJoiners
+    {"a\xE2\x80\x8D"
+     "b.test",
+     false, std::nullopt},  // CheckJoiners
     {"a..b", false, "a..b"},
     {"a..b", true, std::nullopt},  // VerifyDnsLength
     {"a<b", false, std::nullopt},  // forbidden domain code point

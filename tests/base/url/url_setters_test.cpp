@@ -196,7 +196,9 @@ constexpr OriginCase kOriginCases[] = {
     {"http://a.test:8080", "http://a.test:8080"},
     {"ws://[0::1]:81/", "ws://[::1]:81"},
     {"ftp://u:p@h/", "ftp://h"},
-    {"https://B\xC3\xBC" "cher.test/", "https://xn--bcher-kva.test"},
+    {"https://B\xC3\xBC"
+     "cher.test/",
+     "https://xn--bcher-kva.test"},
     {"file:///x", "null"},
     {"sc://h/", "null"},
     {"data:text/plain,x", "null"},

@@ -218,16 +218,16 @@ TEST(EcmascriptRegexp, IgnoreCaseComesFromTheFlag)
 }
 
 constexpr std::string_view kRefused[] = {
-    "\\m",             // identity escapes are only syntax characters and "/"
-    "\\-",             // "\-" only inside a class
+    "\\m",  // identity escapes are only syntax characters and "/"
+    "\\-",  // "\-" only inside a class
     "\\",
-    "a**",             // nothing to repeat
+    "a**",  // nothing to repeat
     "*a",
     "x|+",
-    "(?=a)*",          // lookarounds cannot be repeated
+    "(?=a)*",  // lookarounds cannot be repeated
     "(?<=a)?",
     "{1}",
-    "a{",              // a brace that is no quantifier
+    "a{",  // a brace that is no quantifier
     "a{1",
     "a{,2}",
     "a{2,1}",
@@ -239,7 +239,7 @@ constexpr std::string_view kRefused[] = {
     "(?<1a>x)",
     "\\k<nope>",
     "(?<a>x)\\k<b>",
-    "(a)\\2",          // reference past the last group
+    "(a)\\2",  // reference past the last group
     "\\00",
     "\\x1",
     "\\c1",
@@ -249,17 +249,17 @@ constexpr std::string_view kRefused[] = {
     "(?-:a)",
     "(?x:a)",
     "(?a)",
-    "[a-]",            // "v": "-" only in ranges or as "--"
-    "[(]",             // "v": class syntax characters must be escaped
+    "[a-]",  // "v": "-" only in ranges or as "--"
+    "[(]",   // "v": class syntax characters must be escaped
     "[a&&&b]",
-    "[a&&b--c]",       // operators cannot mix
-    "[ab&&c]",         // a union cannot be an operand
+    "[a&&b--c]",  // operators cannot mix
+    "[ab&&c]",    // a union cannot be an operand
     "[a-z&&b]",
     "[a--]",
-    "[a!!b]",          // reserved double punctuator
+    "[a!!b]",  // reserved double punctuator
     "[z-a]",
     "[a",
-    "\\p{letter}",     // names are exact
+    "\\p{letter}",  // names are exact
     "\\p{Script=greek}",
     "\\p{Foo=Bar}",
     "\\p{Nope}",

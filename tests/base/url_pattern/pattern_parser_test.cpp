@@ -96,12 +96,9 @@ struct ErrorCase {
 };
 
 constexpr ErrorCase kErrorCases[] = {
-    {"/:id/:id", UrlPatternErrorCode::DuplicateGroupName},
-    {"{abc", UrlPatternErrorCode::InvalidPattern},
-    {"abc}", UrlPatternErrorCode::InvalidPattern},
-    {"a??", UrlPatternErrorCode::InvalidPattern},
-    {"{{a}}", UrlPatternErrorCode::InvalidPattern},
-    {"{a:b:c}", UrlPatternErrorCode::InvalidPattern},
+    {"/:id/:id", UrlPatternErrorCode::DuplicateGroupName}, {"{abc", UrlPatternErrorCode::InvalidPattern},
+    {"abc}", UrlPatternErrorCode::InvalidPattern},         {"a??", UrlPatternErrorCode::InvalidPattern},
+    {"{{a}}", UrlPatternErrorCode::InvalidPattern},        {"{a:b:c}", UrlPatternErrorCode::InvalidPattern},
     {"/x!", UrlPatternErrorCode::InvalidComponent},  // the encoding callback's own error
     {"{!:a}", UrlPatternErrorCode::InvalidComponent},
 };
@@ -166,8 +163,7 @@ TEST(PatternParser, GeneratesRegexpAndPatternText)
 
 TEST(PatternParser, SegmentWildcardFollowsTheDelimiter)
 {
-    EXPECT_EQ(generate_regexp_and_names(parse_ok(":a", hostname_options()), hostname_options()).source,
-              "^([^\\.]+?)$");
+    EXPECT_EQ(generate_regexp_and_names(parse_ok(":a", hostname_options()), hostname_options()).source, "^([^\\.]+?)$");
     EXPECT_EQ(generate_regexp_and_names(parse_ok(":a", default_options()), default_options()).source, "^([^]+?)$");
     // Without a delimiter the unnamed form of a segment wildcard is written out in full.
     EXPECT_EQ(generate_pattern_string(parse_ok("([^]+?)", default_options()), default_options()), "([^]+?)");

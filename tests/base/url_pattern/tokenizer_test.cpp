@@ -15,16 +15,36 @@ std::string describe(const std::vector<Token>& tokens)
     std::string out;
     for (const Token& token : tokens) {
         switch (token.type) {
-        case TokenType::Open: out += "O"; break;
-        case TokenType::Close: out += "C"; break;
-        case TokenType::Regexp: out += "R"; break;
-        case TokenType::Name: out += "N"; break;
-        case TokenType::Char: out += "c"; break;
-        case TokenType::EscapedChar: out += "e"; break;
-        case TokenType::OtherModifier: out += "M"; break;
-        case TokenType::Asterisk: out += "A"; break;
-        case TokenType::End: out += "E"; break;
-        case TokenType::InvalidChar: out += "I"; break;
+        case TokenType::Open:
+            out += "O";
+            break;
+        case TokenType::Close:
+            out += "C";
+            break;
+        case TokenType::Regexp:
+            out += "R";
+            break;
+        case TokenType::Name:
+            out += "N";
+            break;
+        case TokenType::Char:
+            out += "c";
+            break;
+        case TokenType::EscapedChar:
+            out += "e";
+            break;
+        case TokenType::OtherModifier:
+            out += "M";
+            break;
+        case TokenType::Asterisk:
+            out += "A";
+            break;
+        case TokenType::End:
+            out += "E";
+            break;
+        case TokenType::InvalidChar:
+            out += "I";
+            break;
         }
         out += '[';
         out += token.value;
@@ -49,7 +69,7 @@ constexpr TokenCase kStrictCases[] = {
     {"(a(?:b)c)", "R[a(?:b)c]E[]"},
     {"(\\))", "R[\\)]E[]"},
     {":café/", "N[café]c[/]E[]"},
-    {":\u2118", "N[\u2118]E[]"},       // Other_ID_Start
+    {":\u2118", "N[\u2118]E[]"},      // Other_ID_Start
     {":a\u200Db", "N[a\u200Db]E[]"},  // ZWJ continues a name
     {":$_1", "N[$_1]E[]"},
     {":a-b", "N[a]c[-]c[b]E[]"},

@@ -82,8 +82,8 @@ std::string replace_lone_surrogates(const std::string& text)
         unsigned unit = 0;
         if (text[i + 1] == 'u' && hex4(i + 2, unit) && unit >= 0xD800 && unit <= 0xDFFF) {
             unsigned trail = 0;
-            const bool paired = unit <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u'
-                                && hex4(i + 8, trail) && trail >= 0xDC00 && trail <= 0xDFFF;
+            const bool paired = unit <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
+                                hex4(i + 8, trail) && trail >= 0xDC00 && trail <= 0xDFFF;
             if (paired) {
                 out.append(text, i, 12);
                 i += 11;
@@ -163,8 +163,8 @@ std::string derived_pattern(const json& entry, const std::string& component)
     }
     if (lists(entry, "exactly_empty_components", component))
         return "";
-    if (!pattern.empty() && pattern[0].is_object() && pattern[0].contains(component)
-        && !pattern[0][component].get<std::string>().empty())
+    if (!pattern.empty() && pattern[0].is_object() && pattern[0].contains(component) &&
+        !pattern[0][component].get<std::string>().empty())
         return pattern[0][component].get<std::string>();
     if (!pattern.empty() && pattern[0].is_object()) {
         for (const auto& earlier : kEarlierComponents.at(component)) {
@@ -313,11 +313,11 @@ void run_data(MatchStrategy strategy)
     const char* folder = std::getenv("VILDRA_WPT_DIR");
     const char* ci = std::getenv("CI");
     const bool in_ci = ci && std::string_view(ci) == "true";
-    const std::filesystem::path file = folder ? std::filesystem::path(folder) / "urlpatterntestdata.json"
-                                              : std::filesystem::path();
+    const std::filesystem::path file =
+        folder ? std::filesystem::path(folder) / "urlpatterntestdata.json" : std::filesystem::path();
     if (!folder || !std::filesystem::exists(file)) {
-        const std::string reason = std::string("URL pattern data not found (VILDRA_WPT_DIR=")
-                                   + (folder ? folder : "unset") + ")";
+        const std::string reason =
+            std::string("URL pattern data not found (VILDRA_WPT_DIR=") + (folder ? folder : "unset") + ")";
         if (in_ci)
             FAIL() << reason;
         GTEST_SKIP() << reason;
@@ -363,17 +363,11 @@ void run_data(MatchStrategy strategy)
     EXPECT_GT(total, 0u);
 }
 
-TEST(UrlPatternConformance, WptDataWithFastMatchers)
-{
-    run_data(MatchStrategy::Fastest);
-}
+TEST(UrlPatternConformance, WptDataWithFastMatchers) { run_data(MatchStrategy::Fastest); }
 
 // The same entries with every component on the regular-expression engine: the direct matchers
 // must never be what makes an entry pass.
-TEST(UrlPatternConformance, WptDataWithRegexpOnly)
-{
-    run_data(MatchStrategy::RegexpOnly);
-}
+TEST(UrlPatternConformance, WptDataWithRegexpOnly) { run_data(MatchStrategy::RegexpOnly); }
 
 }  // namespace
 }  // namespace vildra::url_pattern

@@ -38,13 +38,15 @@ TEST(UrlPattern, CreateErrors)
         {"bad base", "/foo", "not a url", UrlPatternErrorCode::InvalidBaseUrl},
         {"bad base inside init", UrlPatternInit{.pathname = "/foo", .base_url = "nope"}, std::nullopt,
          UrlPatternErrorCode::InvalidBaseUrl},
-        {"base beside init", UrlPatternInit{.pathname = "/foo"}, "https://a.test", UrlPatternErrorCode::BaseUrlWithInit},
+        {"base beside init", UrlPatternInit{.pathname = "/foo"}, "https://a.test",
+         UrlPatternErrorCode::BaseUrlWithInit},
         {"duplicate name", "https://a.test/:x/:x", std::nullopt, UrlPatternErrorCode::DuplicateGroupName},
         {"bad regexp", "https://a.test/(\\m)", std::nullopt, UrlPatternErrorCode::InvalidRegExp},
         {"port out of range", UrlPatternInit{.protocol = "http", .port = "100000"}, std::nullopt,
          UrlPatternErrorCode::InvalidComponent},
         {"space in host", "https://a b.test/", std::nullopt, UrlPatternErrorCode::InvalidComponent},
-        {"bad IPv6 host", UrlPatternInit{.hostname = "[\\:\\:xy]"}, std::nullopt, UrlPatternErrorCode::InvalidComponent},
+        {"bad IPv6 host", UrlPatternInit{.hostname = "[\\:\\:xy]"}, std::nullopt,
+         UrlPatternErrorCode::InvalidComponent},
         {"unclosed group", "https://{a.test/", std::nullopt, UrlPatternErrorCode::InvalidPattern},
         {"non-ASCII regexp", "(caf\u00E9)://x", std::nullopt, UrlPatternErrorCode::InvalidPattern},
     };
@@ -74,8 +76,8 @@ TEST(UrlPattern, ComponentPatternsFromConstructorString)
 
 TEST(UrlPattern, FixedTextIsCanonicalised)
 {
-    const UrlPattern pattern = create_ok(UrlPatternInit{.protocol = "HTTPS:", .hostname = "CAF\u00C9.test",
-                                                        .port = "443", .pathname = "/a b/../c", .search = "?x y"});
+    const UrlPattern pattern = create_ok(UrlPatternInit{
+        .protocol = "HTTPS:", .hostname = "CAF\u00C9.test", .port = "443", .pathname = "/a b/../c", .search = "?x y"});
     EXPECT_EQ(pattern.protocol(), "https");
     EXPECT_EQ(pattern.hostname(), "xn--caf-dma.test");
     // The default-port rule reads the protocol as given, and "HTTPS" is no special scheme
@@ -104,8 +106,7 @@ TEST(UrlPattern, PortAndSearchCanonicalisedAsAddressesWriteThem)
         {"wildcard before 443", UrlPatternInit{.port = "*443"}, "http://e.test:8443/", true},
         {"wildcard before 443, other port", UrlPatternInit{.port = "*443"}, "http://e.test:8080/", false},
         {"apostrophe in search", "https://example.com/?x='y'", "https://example.com/?x='y'", true},
-        {"apostrophe in search, dictionary", UrlPatternInit{.search = "x='y'"}, "https://example.com/?x=%27y%27",
-         true},
+        {"apostrophe in search, dictionary", UrlPatternInit{.search = "x='y'"}, "https://example.com/?x=%27y%27", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -241,12 +242,17 @@ TEST(UrlPattern, InvalidUtf8ReadsAsReplacementCharacter)
 TEST(UrlPattern, ParsedUrlAgreesWithText)
 {
     const std::string_view patterns[] = {
-        "https://*.vildra.test",        "https://vildra.test/*",     "http{s}?://:host/:path*",
-        "*://u\\:p@*/*",                "https://e.test/api/:v(\\d+)", "https://[\\:\\:1]:8080/",
-        "data\\:*",                     "https://e.test/a?*#x",
+        "https://*.vildra.test",
+        "https://vildra.test/*",
+        "http{s}?://:host/:path*",
+        "*://u\\:p@*/*",
+        "https://e.test/api/:v(\\d+)",
+        "https://[\\:\\:1]:8080/",
+        "data\\:*",
+        "https://e.test/a?*#x",
     };
     const std::string_view urls[] = {
-        "https://a.vildra.test/", "https://vildra.test/x?y#z", "http://e.test/a/b", "https://u:p@e.test/",
+        "https://a.vildra.test/", "https://vildra.test/x?y#z", "http://e.test/a/b",  "https://u:p@e.test/",
         "https://e.test/api/12",  "https://e.test/api/x",      "http://[::1]:8080/", "data:text/plain,hi",
         "https://e.test/a?q#x",   "https://e.test/a#x",
     };
@@ -284,8 +290,8 @@ TEST(UrlPattern, SharedBetweenThreads)
                 std::string sub = "s";
                 sub += std::to_string(t);
                 auto result = pattern->exec("https://" + sub + ".e.test/item/" + id + "/abc");
-                if (!result || !*result || *(*result)->component(UrlComponent::Pathname).group("id") != id
-                    || *(*result)->component(UrlComponent::Hostname).group("sub") != sub)
+                if (!result || !*result || *(*result)->component(UrlComponent::Pathname).group("id") != id ||
+                    *(*result)->component(UrlComponent::Hostname).group("sub") != sub)
                     ++wrong;
                 if (*pattern->test("https://x.e.test/item/abc/1"))
                     ++wrong;

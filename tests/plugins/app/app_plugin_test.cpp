@@ -35,7 +35,9 @@ std::optional<Answer> call(app::ApplicationContext context, std::string_view com
 
     std::optional<Answer> answer;
     app::Invoke invoke{{std::string(command), json::object()},
-                       app::InvokeResolver([&](bool ok, const json& value) { answer = Answer{ok, value}; }),
+                       app::InvokeResolver([&](bool ok, const json& value) {
+                           answer = Answer{ok, value};
+                       }),
                        {}};
     EXPECT_EQ(state->plugins.front()->handle_command(handle, command, invoke), expect_handled) << command;
     return answer;

@@ -98,7 +98,8 @@ ChildProcess ChildProcess::start(const std::vector<std::string>& argv, const fs:
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1)), m_output(std::exchange(other.m_output, -1)),
+    : m_pid(std::exchange(other.m_pid, -1)),
+      m_output(std::exchange(other.m_output, -1)),
       m_buffer(std::move(other.m_buffer))
 {
 }
@@ -128,7 +129,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
             m_buffer.erase(0, newline + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms)
             return std::nullopt;
         pollfd waiting{m_output, POLLIN, 0};
@@ -163,9 +165,9 @@ TestDesktop::TestDesktop()
     write_recorder(m_root / "viewer.sh", m_viewer_log);
     // ftp: and folders have a handler too, so that an address the opener refuses would be seen if it
     // were handed on all the same.
-    const std::vector<std::string> types = {"x-scheme-handler/http", "x-scheme-handler/https",
+    const std::vector<std::string> types = {"x-scheme-handler/http",   "x-scheme-handler/https",
                                             "x-scheme-handler/mailto", "x-scheme-handler/tel",
-                                            "x-scheme-handler/ftp", "inode/directory"};
+                                            "x-scheme-handler/ftp",    "inode/directory"};
     std::string mime_list;
     std::string defaults = "[Default Applications]\n";
     for (const auto& type : types) {
@@ -176,15 +178,16 @@ TestDesktop::TestDesktop()
                "[Desktop Entry]\nType=Application\nName=Vildra Test Handler\nExec=" +
                    (m_root / "default-handler.sh").string() + " %u\nNoDisplay=true\nMimeType=" + mime_list + "\n");
     write_text(data / "applications" / (std::string(kViewerId) + ".desktop"),
-               "[Desktop Entry]\nType=Application\nName=" + std::string(kViewerName) + "\nExec=" +
-                   (m_root / "viewer.sh").string() + " %u\nNoDisplay=true\n");
+               "[Desktop Entry]\nType=Application\nName=" + std::string(kViewerName) +
+                   "\nExec=" + (m_root / "viewer.sh").string() + " %u\nNoDisplay=true\n");
     write_text(config / "mimeapps.list", defaults);
 
     const fs::path bus_config = m_root / "bus.conf";
     write_text(bus_config,
                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" + (m_root / "bus").string() +
+               "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
+                   (m_root / "bus").string() +
                    "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
                    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n    <allow eavesdrop=\"true\"/>\n"
                    "    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
@@ -195,8 +198,9 @@ TestDesktop::TestDesktop()
     ::setenv("XDG_CONFIG_DIRS", (m_root / "no-system-config").c_str(), 1);
     ::unsetenv("XDG_CURRENT_DESKTOP");
     // No service folders: a call to a name nobody owns is answered at once, never activates a program.
-    m_bus.emplace(ChildProcess::start({"dbus-daemon", "--config-file=" + bus_config.string(), "--nofork", "--print-address=1"},
-                                      m_root / "dbus-daemon.log"));
+    m_bus.emplace(
+        ChildProcess::start({"dbus-daemon", "--config-file=" + bus_config.string(), "--nofork", "--print-address=1"},
+                            m_root / "dbus-daemon.log"));
     m_bus_address = m_bus->read_line(10s).value_or("");
     if (!m_bus_address.starts_with("unix:path="))
         throw std::runtime_error("dbus-daemon gave no address");
@@ -229,9 +233,9 @@ std::vector<std::string> TestDesktop::wait_for_viewer(std::size_t count) const
 
 ChildProcess TestDesktop::start_file_manager() const
 {
-    auto service = ChildProcess::start({"/usr/bin/python3", "-B", VILDRA_FILE_MANAGER_SERVICE, m_bus_address,
-                                        m_calls_log.string()},
-                                       m_root / "file-manager.log");
+    auto service = ChildProcess::start(
+        {"/usr/bin/python3", "-B", VILDRA_FILE_MANAGER_SERVICE, m_bus_address, m_calls_log.string()},
+        m_root / "file-manager.log");
     if (service.read_line(10s) != "ready")
         throw std::runtime_error("the file-manager service did not start");
     return service;
@@ -262,8 +266,7 @@ bool run_main_context_until(const std::function<bool()>& done, std::chrono::mill
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) { }
         if (done())
             return true;
         if (std::chrono::steady_clock::now() >= deadline)

@@ -29,7 +29,7 @@ public:
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
 
 private:
-    ChildProcess(pid_t pid, int output) : m_pid(pid), m_output(output) {}
+    ChildProcess(pid_t pid, int output) : m_pid(pid), m_output(output) { }
     pid_t m_pid = -1;
     int m_output = -1;
     std::string m_buffer;

@@ -97,7 +97,8 @@ protected:
     // A folder of the test's own below the desktop's root, canonical.
     fs::path make_folder(const std::string& name)
     {
-        const fs::path folder = desktop().root() / (name + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const fs::path folder =
+            desktop().root() / (name + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);
         return folder;
     }
@@ -174,7 +175,8 @@ TEST_F(OpenerPluginTest, ANamedApplicationNeedsAnEntryThatNamesIt)
     opener.allow.push_back(json{{"url", "https://any.test/*"}, {"app", true}});
     // By desktop-entry id, with and without ".desktop", and, where any application is admitted, by name.
     EXPECT_EQ(call("open_url", json{{"url", "https://named.test/1"}, {"with", TestDesktop::kViewerId}}), kOpened);
-    EXPECT_EQ(call("open_url", json{{"url", "https://any.test/2"}, {"with", std::string(TestDesktop::kViewerId) + ".desktop"}}),
+    EXPECT_EQ(call("open_url",
+                   json{{"url", "https://any.test/2"}, {"with", std::string(TestDesktop::kViewerId) + ".desktop"}}),
               kOpened);
     EXPECT_EQ(call("open_url", json{{"url", "https://any.test/3"}, {"with", TestDesktop::kViewerName}}), kOpened);
     EXPECT_EQ(call("open_url", json{{"url", "https://any.test/4"}, {"with", "no-such-viewer"}}),
@@ -333,7 +335,8 @@ TEST_F(RevealTest, APathThatCannotBeResolvedIsAnErrorAndShowsNothing)
     const auto revealed = m_plugin->reveal_item_in_dir(missing.string());
     ASSERT_FALSE(revealed.has_value());
     EXPECT_EQ(revealed.error().code, OpenErrorCode::PathNotResolved);
-    EXPECT_EQ(revealed.error().message, "cannot resolve " + missing.string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(revealed.error().message,
+              "cannot resolve " + missing.string() + ": No such file or directory (os error 2)");
     // A dangling link has no canonical form either.
     fs::create_symlink(missing, file.through_link.parent_path() / "dangling");
     EXPECT_FALSE(m_plugin->reveal_item_in_dir((file.through_link.parent_path() / "dangling").string()).has_value());
@@ -373,7 +376,8 @@ TEST(OpenerLinkScript, RunsInEveryFrameOfThePageWorldAndCallsTheBridgeByItsOneNa
     // The embedded function is applied to the name, and the name stands nowhere else.
     EXPECT_TRUE(script->source.ends_with("})(" + name + ");\n")) << script->source;
     EXPECT_EQ(script->source.find(name), script->source.size() - name.size() - 3);
-    EXPECT_EQ(script->source.find(std::string(ipc::kBridgeObjectName)), script->source.rfind(std::string(ipc::kBridgeObjectName)));
+    EXPECT_EQ(script->source.find(std::string(ipc::kBridgeObjectName)),
+              script->source.rfind(std::string(ipc::kBridgeObjectName)));
     EXPECT_NE(script->source.find("'plugin:opener|open_url', { url: address }"), std::string::npos);
 }
 

@@ -14,10 +14,10 @@
 
 namespace {
 
-using vildra::opener::opener_scope_admits;
+using nlohmann::json;
 using vildra::access::PluginScopeTable;
 using vildra::access::ScopeLists;
-using nlohmann::json;
+using vildra::opener::opener_scope_admits;
 
 TEST(OpenerScope, ShippedScopeAdmitsMailTelephoneAndWebAddressesOnly)
 {
@@ -28,20 +28,13 @@ TEST(OpenerScope, ShippedScopeAdmitsMailTelephoneAndWebAddressesOnly)
         bool admitted;
     };
     const Case cases[] = {
-        {"mailto:someone@example.test", true},
-        {"mailto:", true},
-        {"tel:+41 44 000 00 00", true},
-        {"http://example.test/a/b?c#d", true},
-        {"https://vildra.test/", true},
-        {"https://", true},
-        {"file:///etc/passwd", false},
-        {"ftp://files.example.test/x", false},
-        {"javascript:alert(1)", false},
-        {"HTTPS://example.test/", false},
-        {"Mailto:someone@example.test", false},
-        {" https://example.test/", false},
-        {"https:/example.test", false},
-        {"", false},
+        {"mailto:someone@example.test", true},  {"mailto:", true},
+        {"tel:+41 44 000 00 00", true},         {"http://example.test/a/b?c#d", true},
+        {"https://vildra.test/", true},         {"https://", true},
+        {"file:///etc/passwd", false},          {"ftp://files.example.test/x", false},
+        {"javascript:alert(1)", false},         {"HTTPS://example.test/", false},
+        {"Mailto:someone@example.test", false}, {" https://example.test/", false},
+        {"https:/example.test", false},         {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);

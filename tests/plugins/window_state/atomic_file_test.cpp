@@ -38,7 +38,7 @@ protected:
 // Sets the file-creation mask for one test and puts the old one back.
 class MaskScope {
 public:
-    explicit MaskScope(mode_t mask) : m_old(::umask(mask)) {}
+    explicit MaskScope(mode_t mask) : m_old(::umask(mask)) { }
     MaskScope(const MaskScope&) = delete;
     MaskScope& operator=(const MaskScope&) = delete;
     ~MaskScope() { ::umask(m_old); }
@@ -71,7 +71,7 @@ TEST_F(AtomicFileTest, GivesTheFile0666LessTheMask)
         const MaskScope scope(mask);
         const auto path = m_folder / ("mode-" + std::to_string(mask));
         ASSERT_TRUE(replace_file_atomically(path.string(), "{}"));
-        struct stat info {};
+        struct stat info { };
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
     }
@@ -82,7 +82,7 @@ TEST_F(AtomicFileTest, GivesNewFolders0777LessTheMask)
     const MaskScope scope(027);
     const auto path = m_folder / "made" / "state.json";
     ASSERT_TRUE(replace_file_atomically(path.string(), "{}"));
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0750u);
 }

@@ -59,10 +59,7 @@ TEST(TouchesAMonitor, TestsTheFourCornersAgainstFullGeometry)
     }
 }
 
-TEST(TouchesAMonitor, NoMonitorsMeansNoPosition)
-{
-    EXPECT_FALSE(touches_a_monitor(at(0, 0, 800, 600), {}));
-}
+TEST(TouchesAMonitor, NoMonitorsMeansNoPosition) { EXPECT_FALSE(touches_a_monitor(at(0, 0, 800, 600), {})); }
 
 TEST(PlanRestore, NoRecordOrTheDefaultRecordIsNone)
 {
@@ -179,24 +176,34 @@ TEST(RecordLiveWindow, KeepsSizeAndPositionWhileMaximisedMinimisedOrInFullScreen
     };
     const RecordCase cases[] = {
         {"normal: size and position taken, prev kept", kLive, {1280, 840, 320, 120, 1, 2, false, true, true, false}},
-        {"maximised: only the flags", with([](auto& l) { l.maximized = true; }),
+        {"maximised: only the flags",
+         with([](auto& l) { l.maximized = true; }),
          {800, 600, 10, 20, 1, 2, true, true, true, false}},
-        {"minimised: only the flags", with([](auto& l) { l.minimized = true; }),
+        {"minimised: only the flags",
+         with([](auto& l) { l.minimized = true; }),
          {800, 600, 10, 20, 1, 2, false, true, true, false}},
-        {"full screen, undecorated, hidden: only the flags", with([](auto& l) {
+        {"full screen, undecorated, hidden: only the flags",
+         with([](auto& l) {
              l.fullscreen = true;
              l.decorated = false;
              l.visible = false;
          }),
          {800, 600, 10, 20, 1, 2, false, false, false, true}},
-        {"undecorated, hidden: size and position taken", with([](auto& l) {
+        {"undecorated, hidden: size and position taken",
+         with([](auto& l) {
              l.decorated = false;
              l.visible = false;
          }),
          {1280, 840, 320, 120, 1, 2, false, false, false, false}},
-        {"zero width: size kept, position taken", with([](auto& l) { l.inner_size = {0, 840}; }),
+        {"zero width: size kept, position taken",
+         with([](auto& l) {
+             l.inner_size = {0, 840};
+         }),
          {800, 600, 320, 120, 1, 2, false, true, true, false}},
-        {"zero height: size kept", with([](auto& l) { l.inner_size = {1280, 0}; }),
+        {"zero height: size kept",
+         with([](auto& l) {
+             l.inner_size = {1280, 0};
+         }),
          {800, 600, 320, 120, 1, 2, false, true, true, false}},
     };
     for (const auto& c : cases) {

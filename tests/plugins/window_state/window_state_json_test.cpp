@@ -59,9 +59,8 @@ TEST(WindowStateReader, AcceptsTheRangeLimits)
     const auto records = parse_window_state(
         R"({"main": [4294967295, 0, -2147483648, 2147483647, -2147483648, 2147483647, false, true, true, false]})");
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records.at("main"),
-              (SavedWindowRecord{4294967295u, 0, -2147483647 - 1, 2147483647, -2147483647 - 1, 2147483647, false, true,
-                                 true, false}));
+    EXPECT_EQ(records.at("main"), (SavedWindowRecord{4294967295u, 0, -2147483647 - 1, 2147483647, -2147483647 - 1,
+                                                     2147483647, false, true, true, false}));
 }
 
 TEST(WindowStateReader, AnEmptyObjectIsAnEmptyMap)
@@ -73,7 +72,8 @@ TEST(WindowStateReader, AnEmptyObjectIsAnEmptyMap)
 TEST(WindowStateReader, AcceptsNestingOf128InAnUnknownKey)
 {
     // The file's object is level 1 and the record level 2, so the value may nest 126 more.
-    const auto records = parse_window_state(main_file(std::string(kMainRecordFields) + ", \"deep\": " + nested_arrays(126)));
+    const auto records =
+        parse_window_state(main_file(std::string(kMainRecordFields) + ", \"deep\": " + nested_arrays(126)));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.at("main"), kMain);
 }
@@ -138,21 +138,20 @@ TEST(WindowStateWriter, WritesAnEmptyMapAsBraces) { EXPECT_EQ(serialize_window_s
 TEST(WindowStateWriter, WritesTheExactPrettyForm)
 {
     const WindowStateMap records{{"main", SavedWindowRecord{2560, 1680, -10, 20, 0, 7, false, true, true, false}}};
-    EXPECT_EQ(serialize_window_state(records),
-              "{\n"
-              "  \"main\": {\n"
-              "    \"width\": 2560,\n"
-              "    \"height\": 1680,\n"
-              "    \"x\": -10,\n"
-              "    \"y\": 20,\n"
-              "    \"prev_x\": 0,\n"
-              "    \"prev_y\": 7,\n"
-              "    \"maximized\": false,\n"
-              "    \"visible\": true,\n"
-              "    \"decorated\": true,\n"
-              "    \"fullscreen\": false\n"
-              "  }\n"
-              "}");
+    EXPECT_EQ(serialize_window_state(records), "{\n"
+                                               "  \"main\": {\n"
+                                               "    \"width\": 2560,\n"
+                                               "    \"height\": 1680,\n"
+                                               "    \"x\": -10,\n"
+                                               "    \"y\": 20,\n"
+                                               "    \"prev_x\": 0,\n"
+                                               "    \"prev_y\": 7,\n"
+                                               "    \"maximized\": false,\n"
+                                               "    \"visible\": true,\n"
+                                               "    \"decorated\": true,\n"
+                                               "    \"fullscreen\": false\n"
+                                               "  }\n"
+                                               "}");
 }
 
 TEST(WindowStateWriter, WritesEveryLabelWithCommasBetweenAndEscapedNames)
@@ -161,40 +160,45 @@ TEST(WindowStateWriter, WritesEveryLabelWithCommasBetweenAndEscapedNames)
         {"a\"b", SavedWindowRecord{4294967295u, 0, -2147483647 - 1, 2147483647, 1, 2, true, false, false, true}},
         {"main", kDefaultRecord},
     };
-    EXPECT_EQ(serialize_window_state(records),
-              "{\n"
-              "  \"a\\\"b\": {\n"
-              "    \"width\": 4294967295,\n"
-              "    \"height\": 0,\n"
-              "    \"x\": -2147483648,\n"
-              "    \"y\": 2147483647,\n"
-              "    \"prev_x\": 1,\n"
-              "    \"prev_y\": 2,\n"
-              "    \"maximized\": true,\n"
-              "    \"visible\": false,\n"
-              "    \"decorated\": false,\n"
-              "    \"fullscreen\": true\n"
-              "  },\n"
-              "  \"main\": {\n"
-              "    \"width\": 0,\n"
-              "    \"height\": 0,\n"
-              "    \"x\": 0,\n"
-              "    \"y\": 0,\n"
-              "    \"prev_x\": 0,\n"
-              "    \"prev_y\": 0,\n"
-              "    \"maximized\": false,\n"
-              "    \"visible\": true,\n"
-              "    \"decorated\": true,\n"
-              "    \"fullscreen\": false\n"
-              "  }\n"
-              "}");
+    EXPECT_EQ(serialize_window_state(records), "{\n"
+                                               "  \"a\\\"b\": {\n"
+                                               "    \"width\": 4294967295,\n"
+                                               "    \"height\": 0,\n"
+                                               "    \"x\": -2147483648,\n"
+                                               "    \"y\": 2147483647,\n"
+                                               "    \"prev_x\": 1,\n"
+                                               "    \"prev_y\": 2,\n"
+                                               "    \"maximized\": true,\n"
+                                               "    \"visible\": false,\n"
+                                               "    \"decorated\": false,\n"
+                                               "    \"fullscreen\": true\n"
+                                               "  },\n"
+                                               "  \"main\": {\n"
+                                               "    \"width\": 0,\n"
+                                               "    \"height\": 0,\n"
+                                               "    \"x\": 0,\n"
+                                               "    \"y\": 0,\n"
+                                               "    \"prev_x\": 0,\n"
+                                               "    \"prev_y\": 0,\n"
+                                               "    \"maximized\": false,\n"
+                                               "    \"visible\": true,\n"
+                                               "    \"decorated\": true,\n"
+                                               "    \"fullscreen\": false\n"
+                                               "  }\n"
+                                               "}");
 }
 
 TEST(WindowStateWriter, WritesALabelThatIsNotUtf8WithAReplacementCharacter)
 {
-    const std::string text = serialize_window_state({{"a\xFF" "b", kDefaultRecord}});
-    EXPECT_TRUE(text.starts_with("{\n  \"a\xEF\xBF\xBD" "b\": {\n    \"width\": 0,\n")) << text;
-    EXPECT_EQ(parse_window_state(text).count("a\xEF\xBF\xBD" "b"), 1u);
+    const std::string text = serialize_window_state({{"a\xFF"
+                                                      "b",
+                                                      kDefaultRecord}});
+    EXPECT_TRUE(text.starts_with("{\n  \"a\xEF\xBF\xBD"
+                                 "b\": {\n    \"width\": 0,\n"))
+        << text;
+    EXPECT_EQ(parse_window_state(text).count("a\xEF\xBF\xBD"
+                                             "b"),
+              1u);
 }
 
 TEST(WindowStateWriter, WhatIsWrittenReadsBackTheSame)

@@ -21,11 +21,11 @@ namespace vildra::window_state {
 namespace {
 
 namespace fs = std::filesystem;
-using vildra::testing::MemoryBackend;
-using vildra::testing::MemoryWindow;
 using app::PhysicalPosition;
 using app::PhysicalSize;
 using app::WindowEvent;
+using vildra::testing::MemoryBackend;
+using vildra::testing::MemoryWindow;
 
 constexpr std::string_view kIdentifier = "test.vildra.window-state";
 
@@ -98,7 +98,8 @@ TEST_F(WindowStatePluginTest, AFirstLaunchRecordsTheWindowAsCreatedAndWritesIt)
     auto& window = create_window();
     EXPECT_EQ(window.calls, std::vector<std::string>{"show"});
     exit();
-    EXPECT_EQ(file_content(), serialize_window_state({{"main", {1280, 840, 320, 120, 0, 0, false, true, true, false}}}));
+    EXPECT_EQ(file_content(),
+              serialize_window_state({{"main", {1280, 840, 320, 120, 0, 0, false, true, true, false}}}));
 }
 
 TEST_F(WindowStatePluginTest, AppliesASavedRecordInOrder)
@@ -107,7 +108,7 @@ TEST_F(WindowStatePluginTest, AppliesASavedRecordInOrder)
     start();
     auto& window = create_window();
     EXPECT_EQ(window.calls, (std::vector<std::string>{"decorated false", "position 400,300", "size 2000x1500",
-                                                       "fullscreen true", "show"}));
+                                                      "fullscreen true", "show"}));
     // The move and resize the restore itself caused were not recorded as the user's.
     EXPECT_EQ(m_plugin->record("main"), (SavedWindowRecord{2000, 1500, 400, 300, 0, 0, false, true, false, true}));
 }
@@ -118,7 +119,7 @@ TEST_F(WindowStatePluginTest, AMaximisedRecordIsPlacedAtItsPreviousPositionThenM
     start();
     auto& window = create_window();
     EXPECT_EQ(window.calls, (std::vector<std::string>{"decorated true", "position 500,400", "size 1280x840",
-                                                       "maximized true", "fullscreen false", "show"}));
+                                                      "maximized true", "fullscreen false", "show"}));
 }
 
 TEST_F(WindowStatePluginTest, TheRestoreLockHoldsUntilTheWindowIsPlaced)
@@ -161,8 +162,7 @@ TEST_F(WindowStatePluginTest, ARecordOnNoDisplayKeepsTheCreatedPosition)
     write_file(R"({"main": [1280, 840, 9000, 9000, 0, 0, false, true, true, false]})");
     start();
     auto& window = create_window();
-    EXPECT_EQ(window.calls,
-              (std::vector<std::string>{"decorated true", "size 1280x840", "fullscreen false", "show"}));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"decorated true", "size 1280x840", "fullscreen false", "show"}));
     EXPECT_EQ(window.position, (PhysicalPosition{320, 120}));
 }
 
@@ -182,7 +182,8 @@ TEST_F(WindowStatePluginTest, ACorruptFileIsIgnoredAndReplacedAtExit)
     EXPECT_EQ(m_plugin->record("main"), std::nullopt);
     create_window();
     exit();
-    EXPECT_EQ(file_content(), serialize_window_state({{"main", {1280, 840, 320, 120, 0, 0, false, true, true, false}}}));
+    EXPECT_EQ(file_content(),
+              serialize_window_state({{"main", {1280, 840, 320, 120, 0, 0, false, true, true, false}}}));
 }
 
 TEST_F(WindowStatePluginTest, TracksMovesAndResizesButNotWhileMinimisedOrMaximised)
@@ -212,7 +213,8 @@ TEST_F(WindowStatePluginTest, TracksMovesAndResizesButNotWhileMinimisedOrMaximis
     EXPECT_EQ(m_plugin->record("main"), (SavedWindowRecord{1600, 1000, 0, 0, 700, 500, true, true, true, false}));
 
     exit();
-    EXPECT_EQ(file_content(), serialize_window_state({{"main", {1600, 1000, 0, 0, 700, 500, true, true, true, false}}}));
+    EXPECT_EQ(file_content(),
+              serialize_window_state({{"main", {1600, 1000, 0, 0, 700, 500, true, true, true, false}}}));
 }
 
 TEST_F(WindowStatePluginTest, ExitRecordsEveryOpenWindowAndKeepsClosedOnes)

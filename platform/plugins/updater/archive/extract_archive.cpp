@@ -49,10 +49,7 @@ std::string in_quotes(std::string_view text)
     return quoted;
 }
 
-std::string os_text(int error)
-{
-    return run_time::os_error_description(error);
-}
+std::string os_text(int error) { return run_time::os_error_description(error); }
 
 std::string archive_text(archive* reader)
 {
@@ -101,8 +98,8 @@ struct WalkFailure {
 
 // Opens the folder `parts[0..count)` below `root`, component by component, refusing any symbolic
 // link on the way and creating missing folders when asked.
-[[nodiscard]] std::expected<posix::UniqueFd, WalkFailure> open_folder(int root, const RelativePath& parts, std::size_t count,
-                                                        Create create)
+[[nodiscard]] std::expected<posix::UniqueFd, WalkFailure> open_folder(int root, const RelativePath& parts,
+                                                                      std::size_t count, Create create)
 {
     posix::UniqueFd current(::dup(root));
     if (!current.valid())
@@ -113,16 +110,17 @@ struct WalkFailure {
         int fd = ::openat(current.get(), name, flags);
         if (fd < 0 && errno == ENOENT && create == Create::Yes) {
             if (::mkdirat(current.get(), name, 0755) != 0 && errno != EEXIST)
-                return std::unexpected(WalkFailure{ArchiveErrorCode::EntryCannotBeUnpacked,
-                                                   "cannot create folder " + in_quotes(parts[i]) + ": " + os_text(errno)});
+                return std::unexpected(
+                    WalkFailure{ArchiveErrorCode::EntryCannotBeUnpacked,
+                                "cannot create folder " + in_quotes(parts[i]) + ": " + os_text(errno)});
             fd = ::openat(current.get(), name, flags);
         }
         if (fd < 0) {
             const int error = errno;
-            struct stat info {};
+            struct stat info { };
             if (::fstatat(current.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-                return std::unexpected(WalkFailure{ArchiveErrorCode::ThroughSymlink,
-                                                   in_quotes(parts[i]) + " is a symbolic link"});
+                return std::unexpected(
+                    WalkFailure{ArchiveErrorCode::ThroughSymlink, in_quotes(parts[i]) + " is a symbolic link"});
             return std::unexpected(WalkFailure{ArchiveErrorCode::EntryCannotBeUnpacked,
                                                "cannot open folder " + in_quotes(parts[i]) + ": " + os_text(error)});
         }
@@ -176,7 +174,7 @@ struct FolderFinish {
 
 class Extractor {
 public:
-    Extractor(archive* reader, int root) : m_reader(reader), m_root(root) {}
+    Extractor(archive* reader, int root) : m_reader(reader), m_root(root) { }
 
     [[nodiscard]] std::expected<void, ArchiveError> unpack(archive_entry* entry);
     [[nodiscard]] std::expected<void, ArchiveError> finish_folders();
@@ -193,9 +191,12 @@ private:
     }
 
     [[nodiscard]] std::expected<void, ArchiveError> unpack_folder(archive_entry* entry, const RelativePath& path);
-    [[nodiscard]] std::expected<void, ArchiveError> unpack_file(archive_entry* entry, int parent, const std::string& name);
-    [[nodiscard]] std::expected<void, ArchiveError> unpack_symlink(archive_entry* entry, int parent, const std::string& name);
-    [[nodiscard]] std::expected<void, ArchiveError> unpack_hard_link(archive_entry* entry, int parent, const std::string& name);
+    [[nodiscard]] std::expected<void, ArchiveError> unpack_file(archive_entry* entry, int parent,
+                                                                const std::string& name);
+    [[nodiscard]] std::expected<void, ArchiveError> unpack_symlink(archive_entry* entry, int parent,
+                                                                   const std::string& name);
+    [[nodiscard]] std::expected<void, ArchiveError> unpack_hard_link(archive_entry* entry, int parent,
+                                                                     const std::string& name);
 
     archive* m_reader;
     int m_root;
@@ -247,7 +248,7 @@ std::expected<void, ArchiveError> Extractor::unpack_folder(archive_entry* entry,
     if (::mkdirat(parent->get(), name.c_str(), 0700) != 0) {
         if (errno != EEXIST)
             return cannot(os_text(errno));
-        struct stat info {};
+        struct stat info { };
         if (::fstatat(parent->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
             // A file or link of an earlier entry gives way to the folder, as a later entry wins.
             auto cleared = clear_place(parent->get(), name);
@@ -330,13 +331,13 @@ std::expected<void, ArchiveError> Extractor::unpack_hard_link(archive_entry* ent
         return refuse(code, lead + ", which cannot be reached: " + target_parent.error().detail);
     }
     const std::string& target_name = target->back();
-    struct stat source {};
+    struct stat source { };
     if (::fstatat(target_parent->get(), target_name.c_str(), &source, AT_SYMLINK_NOFOLLOW) != 0)
         return refuse(ArchiveErrorCode::LinkOutside, lead + ", which is not an earlier entry");
     if (S_ISDIR(source.st_mode))
         return refuse(ArchiveErrorCode::EntryCannotBeUnpacked, lead + ", which is a folder");
 
-    struct stat existing {};
+    struct stat existing { };
     if (::fstatat(parent, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && existing.st_dev == source.st_dev &&
         existing.st_ino == source.st_ino)
         return {};  // already that file: removing it first would lose the target
@@ -399,8 +400,7 @@ public:
     // Inflates what libarchive did not ask for, so that the trailer of the last member is checked too.
     void drain()
     {
-        while (!m_failure && next() > 0) {
-        }
+        while (!m_failure && next() > 0) { }
     }
 
     static la_ssize_t read(archive* reader, void* self, const void** buffer)
@@ -478,7 +478,7 @@ std::unexpected<ArchiveError> gzip_failure(const GzipSource& source, std::string
 }  // namespace
 
 [[nodiscard]] std::expected<void, ArchiveError> extract_bundle_archive(std::span<const std::uint8_t> package,
-                                                         const std::filesystem::path& destination)
+                                                                       const std::filesystem::path& destination)
 {
     posix::UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid())

@@ -38,6 +38,6 @@ struct ArchiveError {
 // Unpacks `package` into `destination`, an existing (normally empty) folder. On failure some entries
 // may already have been written; the caller removes the folder.
 [[nodiscard]] std::expected<void, ArchiveError> extract_bundle_archive(std::span<const std::uint8_t> package,
-                                                         const std::filesystem::path& destination);
+                                                                       const std::filesystem::path& destination);
 
 }  // namespace vildra::updater

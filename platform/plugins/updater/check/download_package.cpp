@@ -5,8 +5,9 @@
 
 namespace vildra::updater {
 
-[[nodiscard]] std::expected<std::string, UpdaterError> download_package(const Update& update, const ChunkCallback& on_chunk,
-                                                          const std::function<void()>& on_finished)
+[[nodiscard]] std::expected<std::string, UpdaterError> download_package(const Update& update,
+                                                                        const ChunkCallback& on_chunk,
+                                                                        const std::function<void()>& on_finished)
 {
     HttpRequest request{
         .url = update.download_url,

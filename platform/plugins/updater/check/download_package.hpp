@@ -17,7 +17,8 @@ namespace vildra::updater {
 // returns the body. `on_chunk` gets each part's size and the Content-Length total when the server
 // gave a readable one; `on_finished` runs once the body is complete. A status outside 200 to 299 fails
 // with "Download request failed with status: " and the code with its reason phrase.
-[[nodiscard]] std::expected<std::string, UpdaterError> download_package(const Update& update, const ChunkCallback& on_chunk,
-                                                          const std::function<void()>& on_finished);
+[[nodiscard]] std::expected<std::string, UpdaterError> download_package(const Update& update,
+                                                                        const ChunkCallback& on_chunk,
+                                                                        const std::function<void()>& on_finished);
 
 }  // namespace vildra::updater

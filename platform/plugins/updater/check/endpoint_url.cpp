@@ -56,12 +56,14 @@ std::string expand_endpoint(std::string_view endpoint, const EndpointValues& val
     return text;
 }
 
-[[nodiscard]] std::expected<url::Url, UpdaterError> endpoint_url(std::string_view endpoint, const EndpointValues& values)
+[[nodiscard]] std::expected<url::Url, UpdaterError> endpoint_url(std::string_view endpoint,
+                                                                 const EndpointValues& values)
 {
     const std::string expanded = expand_endpoint(endpoint, values);
     auto parsed = url::Url::parse(expanded);
     if (!parsed)
-        return updater_error(UpdaterErrorCode::InvalidEndpointUrl, "invalid endpoint URL " + expanded + ": " + parsed.error().detail);
+        return updater_error(UpdaterErrorCode::InvalidEndpointUrl,
+                             "invalid endpoint URL " + expanded + ": " + parsed.error().detail);
     return std::move(*parsed);
 }
 

@@ -27,6 +27,7 @@ std::string encode_version_for_url(std::string_view version);
 std::string expand_endpoint(std::string_view endpoint, const EndpointValues& values);
 
 // expand_endpoint, then parsed as a URL; the URL parser's error otherwise.
-[[nodiscard]] std::expected<url::Url, UpdaterError> endpoint_url(std::string_view endpoint, const EndpointValues& values);
+[[nodiscard]] std::expected<url::Url, UpdaterError> endpoint_url(std::string_view endpoint,
+                                                                 const EndpointValues& values);
 
 }  // namespace vildra::updater

@@ -25,12 +25,18 @@ std::string missing_field(std::string_view name) { return "missing field `" + st
 std::string kind_of(const json& value)
 {
     switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean";
-    case json::value_t::string: return "string";
-    case json::value_t::array: return "array";
-    case json::value_t::object: return "object";
-    default: return "number";
+    case json::value_t::null:
+        return "null";
+    case json::value_t::boolean:
+        return "boolean";
+    case json::value_t::string:
+        return "string";
+    case json::value_t::array:
+        return "array";
+    case json::value_t::object:
+        return "object";
+    default:
+        return "number";
     }
 }
 
@@ -40,7 +46,8 @@ std::string invalid_type(std::string_view member, const json& value, std::string
 }
 
 // The text under `name` in `object`, when present.
-[[nodiscard]] std::expected<std::optional<std::string>, UpdaterError> optional_text(const json& object, std::string_view name)
+[[nodiscard]] std::expected<std::optional<std::string>, UpdaterError> optional_text(const json& object,
+                                                                                    std::string_view name)
 {
     auto it = object.find(name);
     if (it == object.end())
@@ -50,7 +57,8 @@ std::string invalid_type(std::string_view member, const json& value, std::string
     return it->get<std::string>();
 }
 
-[[nodiscard]] std::expected<std::optional<std::string>, UpdaterError> optional_url(const json& object, std::string_view name)
+[[nodiscard]] std::expected<std::optional<std::string>, UpdaterError> optional_url(const json& object,
+                                                                                   std::string_view name)
 {
     auto text = optional_text(object, name);
     if (!text || !*text)
@@ -60,8 +68,9 @@ std::string invalid_type(std::string_view member, const json& value, std::string
     return text;
 }
 
-[[nodiscard]] std::expected<PackageLocation, UpdaterError> read_platform_entry(const json& entry, const std::string& pointer,
-                                                                 const std::set<std::string>& duplicates)
+[[nodiscard]] std::expected<PackageLocation, UpdaterError> read_platform_entry(const json& entry,
+                                                                               const std::string& pointer,
+                                                                               const std::set<std::string>& duplicates)
 {
     if (!entry.is_object())
         return manifest_error(invalid_type("platforms", entry, "an object with `url` and `signature`"));
@@ -177,7 +186,7 @@ std::vector<std::string> platform_keys(std::string_view target, std::string_view
 }
 
 [[nodiscard]] std::expected<PackageLocation, UpdaterError> choose_package(const ReleaseManifest& manifest,
-                                                            const std::vector<std::string>& keys)
+                                                                          const std::vector<std::string>& keys)
 {
     if (!manifest.platforms) {
         if (!manifest.package)

@@ -61,6 +61,6 @@ std::vector<std::string> platform_keys(std::string_view target, std::string_view
 
 // The package for the first of `keys` present in the platforms, or the top-level one without platforms.
 [[nodiscard]] std::expected<PackageLocation, UpdaterError> choose_package(const ReleaseManifest& manifest,
-                                                            const std::vector<std::string>& keys);
+                                                                          const std::vector<std::string>& keys);
 
 }  // namespace vildra::updater

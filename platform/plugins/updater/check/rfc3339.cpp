@@ -9,7 +9,7 @@ namespace {
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : m_text(text) {}
+    explicit Reader(std::string_view text) : m_text(text) { }
 
     // Exactly `count` decimal digits.
     [[nodiscard]] std::expected<int, DateTimeError> digits(int count, std::string_view what)
@@ -41,7 +41,10 @@ public:
     bool at_end() const { return m_at == m_text.size(); }
     char next() { return m_text[m_at++]; }
 
-    static std::unexpected<DateTimeError> fail(std::string reason) { return std::unexpected(DateTimeError{std::move(reason)}); }
+    static std::unexpected<DateTimeError> fail(std::string reason)
+    {
+        return std::unexpected(DateTimeError{std::move(reason)});
+    }
 
 private:
     std::string_view m_text;

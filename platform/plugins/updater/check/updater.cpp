@@ -17,11 +17,11 @@ std::string updater_user_agent() { return "vildra-updater/" + std::string(kUpdat
 
 Updater::Updater(UpdaterSettings settings, semver::Version current_version, std::filesystem::path bundle_path,
                  UpdateTarget target, environment::Environment environment)
-    : m_settings(std::move(settings))
-    , m_current_version(std::move(current_version))
-    , m_bundle_path(std::move(bundle_path))
-    , m_target(std::move(target))
-    , m_environment(std::move(environment))
+    : m_settings(std::move(settings)),
+      m_current_version(std::move(current_version)),
+      m_bundle_path(std::move(bundle_path)),
+      m_target(std::move(target)),
+      m_environment(std::move(environment))
 {
 }
 

@@ -13,7 +13,8 @@
 namespace vildra::updater {
 
 // The text every refusal of the section starts with, before the reason.
-inline constexpr std::string_view kSettingsUnreadable = "the configuration section of plugin `updater` cannot be read: ";
+inline constexpr std::string_view kSettingsUnreadable =
+    "the configuration section of plugin `updater` cannot be read: ";
 inline constexpr std::string_view kInsecureEndpoint =
     "The configured updater endpoint must use a secure protocol like `https`.";
 

@@ -140,7 +140,8 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
     return std::nullopt;
 }
 
-[[nodiscard]] std::expected<HttpResponse, HttpError> http_get(const HttpClientSettings& settings, const HttpRequest& request)
+[[nodiscard]] std::expected<HttpResponse, HttpError> http_get(const HttpClientSettings& settings,
+                                                              const HttpRequest& request)
 {
     const std::string scheme = scheme_of(request.url);
     const bool allowed = scheme == "https" || (scheme == "http" && settings.transport == Transport::HttpOrHttps);
@@ -210,12 +211,13 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
 
     const CURLcode result = curl_easy_perform(curl);
     if (transfer.too_large)
-        return std::unexpected(HttpError{HttpErrorCode::BodyTooLarge,
-                                         "the answer from " + request.url + " is larger than " +
-                                             std::to_string(*request.max_body) + " bytes"});
+        return std::unexpected(
+            HttpError{HttpErrorCode::BodyTooLarge, "the answer from " + request.url + " is larger than " +
+                                                       std::to_string(*request.max_body) + " bytes"});
     if (result != CURLE_OK) {
         std::string detail = std::strlen(error_text) > 0 ? std::string(error_text) : curl_easy_strerror(result);
-        const auto code = result == CURLE_UNSUPPORTED_PROTOCOL ? HttpErrorCode::SchemeNotAllowed : HttpErrorCode::Transfer;
+        const auto code =
+            result == CURLE_UNSUPPORTED_PROTOCOL ? HttpErrorCode::SchemeNotAllowed : HttpErrorCode::Transfer;
         return std::unexpected(HttpError{code, "request to " + request.url + " failed: " + detail});
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);

@@ -26,8 +26,8 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
 using ChunkCallback = std::function<void(std::size_t chunk_size, std::optional<std::uint64_t> expected_total)>;
 
 enum class Transport {
-    HttpsOnly,     // the address and every redirect must use https
-    HttpOrHttps,   // plain http is allowed as well
+    HttpsOnly,    // the address and every redirect must use https
+    HttpOrHttps,  // plain http is allowed as well
 };
 
 struct HttpClientSettings {
@@ -75,6 +75,7 @@ struct HttpError {
 // come from ALL_PROXY, HTTP_PROXY and HTTPS_PROXY (each also in lower case), chosen by the address's
 // scheme; NO_PROXY (or no_proxy) lists the hosts reached directly. A status of any value is a response,
 // not an error.
-[[nodiscard]] std::expected<HttpResponse, HttpError> http_get(const HttpClientSettings& settings, const HttpRequest& request);
+[[nodiscard]] std::expected<HttpResponse, HttpError> http_get(const HttpClientSettings& settings,
+                                                              const HttpRequest& request);
 
 }  // namespace vildra::updater

@@ -78,7 +78,8 @@ constexpr std::pair<long, std::string_view> kPhrases[] = {
 
 std::optional<std::string_view> reason_phrase(long code)
 {
-    const auto found = std::find_if(std::begin(kPhrases), std::end(kPhrases), [code](const auto& p) { return p.first == code; });
+    const auto found =
+        std::find_if(std::begin(kPhrases), std::end(kPhrases), [code](const auto& p) { return p.first == code; });
     if (found == std::end(kPhrases))
         return std::nullopt;
     return found->second;

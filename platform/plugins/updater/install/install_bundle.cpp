@@ -32,15 +32,9 @@ std::unexpected<InstallError> fail(InstallErrorCode code, std::string message)
     return std::unexpected(InstallError{code, std::move(message)});
 }
 
-std::string describe(const std::error_code& error)
-{
-    return run_time::os_error_description(error.value());
-}
+std::string describe(const std::error_code& error) { return run_time::os_error_description(error.value()); }
 
-bool is_permission_denied(const std::error_code& error)
-{
-    return error.value() == EACCES || error.value() == EPERM;
-}
+bool is_permission_denied(const std::error_code& error) { return error.value() == EACCES || error.value() == EPERM; }
 
 // The file system (or the kernel) does not do the exchange at all; the two renames must serve.
 bool is_exchange_refused(const std::error_code& error)
@@ -72,8 +66,8 @@ public:
     // Whether `path` still names the folder that is locked (and not one put there since).
     bool names(const std::filesystem::path& path) const
     {
-        struct stat locked {};
-        struct stat named {};
+        struct stat locked { };
+        struct stat named { };
         return held() && ::fstat(m_fd.get(), &locked) == 0 && ::lstat(path.c_str(), &named) == 0 &&
                locked.st_dev == named.st_dev && locked.st_ino == named.st_ino;
     }
@@ -101,8 +95,8 @@ std::string random_suffix(const std::function<std::uint32_t()>& random)
 // abandoned before it was locked, another name is drawn too. A folder that cannot be locked at all
 // (the file system has no locks) is used unlocked.
 [[nodiscard]] std::expected<PrivateFolder, std::error_code> create_private_folder(const InstallSeams& seams,
-                                                                    const std::filesystem::path& where,
-                                                                    std::string_view prefix)
+                                                                                  const std::filesystem::path& where,
+                                                                                  std::string_view prefix)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         auto path = where / (std::string(prefix) + random_suffix(seams.random));
@@ -140,7 +134,7 @@ std::filesystem::path free_sibling(const std::filesystem::path& bundle, std::str
 // let go of because it still holds the only copy of the old bundle.
 class TemporaryFolders {
 public:
-    explicit TemporaryFolders(const FileOperations& files) : m_files(files) {}
+    explicit TemporaryFolders(const FileOperations& files) : m_files(files) { }
     TemporaryFolders(const TemporaryFolders&) = delete;
     TemporaryFolders& operator=(const TemporaryFolders&) = delete;
     ~TemporaryFolders()
@@ -167,7 +161,8 @@ private:
 // Whether the extracted package is a bundle that can start and be updated again: the executable is a
 // file with an execute bit, and the marker lies beside it. A package with an extra folder level, an
 // empty one, or one without either file fails here, before the old bundle is touched.
-[[nodiscard]] std::expected<void, std::string> check_bundle(const std::filesystem::path& extraction, const BundleLayout& layout)
+[[nodiscard]] std::expected<void, std::string> check_bundle(const std::filesystem::path& extraction,
+                                                            const BundleLayout& layout)
 {
     const std::string prefix = "the package is no application bundle: ";
     if (layout.executable.empty() || layout.executable.is_absolute())
@@ -175,8 +170,8 @@ private:
     const std::filesystem::path executable = extraction / layout.executable;
     std::error_code error;
     const auto status = std::filesystem::status(executable, error);
-    constexpr auto kExecute = std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-                              std::filesystem::perms::others_exec;
+    constexpr auto kExecute =
+        std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec;
     if (status.type() != std::filesystem::file_type::regular ||
         (status.permissions() & kExecute) == std::filesystem::perms::none)
         return std::unexpected(prefix + "it holds no executable file " + layout.executable.native());
@@ -221,10 +216,10 @@ void touch(const std::filesystem::path& bundle)
 }
 
 [[nodiscard]] std::expected<void, InstallError> replace_directly(const std::filesystem::path& bundle,
-                                                   const std::filesystem::path& extraction,
-                                                   const std::filesystem::path& backup_folder,
-                                                   const std::filesystem::path& backup_path,
-                                                   const InstallSeams& seams, TemporaryFolders& folders)
+                                                                 const std::filesystem::path& extraction,
+                                                                 const std::filesystem::path& backup_folder,
+                                                                 const std::filesystem::path& backup_path,
+                                                                 const InstallSeams& seams, TemporaryFolders& folders)
 {
     std::error_code error;
     std::error_code exists_error;
@@ -240,20 +235,18 @@ void touch(const std::filesystem::path& bundle)
     if (!restore_error)
         return fail(InstallErrorCode::Replace, message + "; the old app was put back");
     folders.let_go(backup_folder);
-    return fail(InstallErrorCode::Replace, message + "; the old app could not be put back (" +
-                                               describe(restore_error) + ") and was kept at " +
-                                               backup_path.native());
+    return fail(InstallErrorCode::Replace, message + "; the old app could not be put back (" + describe(restore_error) +
+                                               ") and was kept at " + backup_path.native());
 }
 
 [[nodiscard]] std::expected<void, InstallError> replace_privileged(const std::filesystem::path& bundle,
-                                                     const std::filesystem::path& extraction,
-                                                     const InstallSeams& seams)
+                                                                   const std::filesystem::path& extraction,
+                                                                   const InstallSeams& seams)
 {
     if (!seams.run_privileged)
         return fail(InstallErrorCode::PermissionDenied, kPrivilegedFailure);
-    const std::string command =
-        privileged_replace_command(bundle, extraction, free_sibling(bundle, kUpdatePrefix, seams),
-                                   free_sibling(bundle, kBackupPrefix, seams));
+    const std::string command = privileged_replace_command(
+        bundle, extraction, free_sibling(bundle, kUpdatePrefix, seams), free_sibling(bundle, kBackupPrefix, seams));
     if (!seams.run_privileged(command))
         return fail(InstallErrorCode::PermissionDenied, kPrivilegedFailure);
     return {};
@@ -283,8 +276,8 @@ void remove_abandoned_folders(const std::filesystem::path& bundle_path, const Fi
 }
 
 [[nodiscard]] std::expected<void, InstallError> install_bundle(std::span<const std::uint8_t> package,
-                                                 const std::filesystem::path& bundle_path, const BundleLayout& layout,
-                                                 const InstallSeams& seams)
+                                                               const std::filesystem::path& bundle_path,
+                                                               const BundleLayout& layout, const InstallSeams& seams)
 {
     const std::filesystem::path bundle = normalised_bundle(bundle_path);
     remove_abandoned_folders(bundle, seams.files);

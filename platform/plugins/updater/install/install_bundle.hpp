@@ -101,8 +101,8 @@ inline constexpr std::string_view kUpdatePrefix = ".vildra-update-";
 // path, as it was (see InstallErrorCode for the one exception, which the message explains). At every
 // moment the bundle path holds either bundle, whole.
 [[nodiscard]] std::expected<void, InstallError> install_bundle(std::span<const std::uint8_t> package,
-                                                 const std::filesystem::path& bundle, const BundleLayout& layout,
-                                                 const InstallSeams& seams);
+                                                               const std::filesystem::path& bundle,
+                                                               const BundleLayout& layout, const InstallSeams& seams);
 
 // Removes the folders beside `bundle` whose names begin with kBackupPrefix or kUpdatePrefix and which
 // no running installation holds locked: what an installation that was ended before it could clean up
@@ -120,8 +120,7 @@ std::string shell_single_quote(const std::filesystem::path& path);
 // remove the old one, putting the old one back when the new one cannot be moved. Exits with status 0
 // when the new bundle is in place, 1 otherwise (the old bundle then in place, `extraction` untouched
 // unless it was moved). Pure: the paths should be absolute.
-std::string privileged_replace_command(const std::filesystem::path& bundle,
-                                       const std::filesystem::path& extraction,
+std::string privileged_replace_command(const std::filesystem::path& bundle, const std::filesystem::path& extraction,
                                        const std::filesystem::path& staging, const std::filesystem::path& aside);
 
 // The outcome of a finished `pkexec /bin/sh -c COMMAND`.

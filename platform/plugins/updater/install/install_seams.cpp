@@ -8,10 +8,7 @@
 
 namespace vildra::updater {
 
-std::filesystem::path InstallSeams::default_temp_folder()
-{
-    return folders::temp_folder();
-}
+std::filesystem::path InstallSeams::default_temp_folder() { return folders::temp_folder(); }
 
 std::function<std::uint32_t()> InstallSeams::system_random()
 {

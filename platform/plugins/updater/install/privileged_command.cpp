@@ -24,8 +24,7 @@ std::string shell_single_quote(const std::filesystem::path& path)
     return quoted;
 }
 
-std::string privileged_replace_command(const std::filesystem::path& bundle,
-                                       const std::filesystem::path& extraction,
+std::string privileged_replace_command(const std::filesystem::path& bundle, const std::filesystem::path& extraction,
                                        const std::filesystem::path& staging, const std::filesystem::path& aside)
 {
     const std::string b = shell_single_quote(bundle);
@@ -40,15 +39,14 @@ std::string privileged_replace_command(const std::filesystem::path& bundle,
     // moves in: extracted by the user, it would otherwise hand a bundle that other users run to that
     // user. Debian's mv cannot exchange two folders; perl (always installed there) makes the
     // renameat2 system call itself and exits with its errno when the call fails.
-    const std::string exchange = "perl -e 'syscall(" + std::to_string(SYS_renameat2) + ", " +
-                                 std::to_string(AT_FDCWD) + ", $ARGV[0], " + std::to_string(AT_FDCWD) +
-                                 ", $ARGV[1], " + std::to_string(RENAME_EXCHANGE) +
-                                 ") == 0 or exit($! + 0)' -- " + s + " " + b;
+    const std::string exchange = "perl -e 'syscall(" + std::to_string(SYS_renameat2) + ", " + std::to_string(AT_FDCWD) +
+                                 ", $ARGV[0], " + std::to_string(AT_FDCWD) + ", $ARGV[1], " +
+                                 std::to_string(RENAME_EXCHANGE) + ") == 0 or exit($! + 0)' -- " + s + " " + b;
     // Where the exchange is refused (the file system has none, or perl is missing: 126 or 127), two
     // renames do the replacement; the old bundle is only ever renamed until the new one is in place,
     // so a failure leaves it launchable.
-    const std::string refused = std::to_string(EINVAL) + "|" + std::to_string(EOPNOTSUPP) + "|" +
-                                std::to_string(ENOSYS) + "|126|127";
+    const std::string refused =
+        std::to_string(EINVAL) + "|" + std::to_string(EOPNOTSUPP) + "|" + std::to_string(ENOSYS) + "|126|127";
     std::string command;
     command += "[ -d " + b + " ] || exit 1\n";
     command += "mkdir -- " + s + " || exit 1\n";

@@ -42,10 +42,7 @@ extern "C" void on_child_ended(GPid pid, gint wait_status, gpointer data) noexce
     }
 }
 
-extern "C" void free_child_watch(gpointer data) noexcept
-{
-    delete static_cast<ChildWatch*>(data);
-}
+extern "C" void free_child_watch(gpointer data) noexcept { delete static_cast<ChildWatch*>(data); }
 
 }  // namespace
 

@@ -18,8 +18,8 @@ namespace vildra::updater {
 namespace {
 
 constexpr std::size_t kKeyIdBytes = 8;
-constexpr std::size_t kPublicKeyBytes = crypto_sign_PUBLICKEYBYTES;  // 32
-constexpr std::size_t kSignatureBytes = crypto_sign_BYTES;           // 64
+constexpr std::size_t kPublicKeyBytes = crypto_sign_PUBLICKEYBYTES;             // 32
+constexpr std::size_t kSignatureBytes = crypto_sign_BYTES;                      // 64
 constexpr std::size_t kKeyLineBytes = 2 + kKeyIdBytes + kPublicKeyBytes;        // 42
 constexpr std::size_t kSignatureLineBytes = 2 + kKeyIdBytes + kSignatureBytes;  // 74
 constexpr std::size_t kDigestBytes = crypto_generichash_BYTES_MAX;              // 64: BLAKE2b-512
@@ -59,8 +59,8 @@ enum class Text { Signature, PublicKey };
 // The outer layer of both texts: canonical base64 whose bytes must be UTF-8 text.
 [[nodiscard]] std::expected<std::string, VerifyError> decode_file_text(std::string_view text, Text role)
 {
-    const auto code = role == Text::Signature ? VerifyErrorCode::SignatureNotDecodable
-                                              : VerifyErrorCode::KeyNotDecodable;
+    const auto code =
+        role == Text::Signature ? VerifyErrorCode::SignatureNotDecodable : VerifyErrorCode::KeyNotDecodable;
     const std::string_view lead =
         role == Text::Signature
             ? "The signature could not be decoded; it must be the contents of the signature file, as a string: "
@@ -84,8 +84,7 @@ std::optional<std::string_view> line_at(std::string_view text, std::size_t index
         if (start >= text.size())
             return std::nullopt;
         const std::size_t end = text.find('\n', start);
-        std::string_view line =
-            end == std::string_view::npos ? text.substr(start) : text.substr(start, end - start);
+        std::string_view line = end == std::string_view::npos ? text.substr(start) : text.substr(start, end - start);
         if (i == index) {
             if (line.ends_with('\r'))
                 line.remove_suffix(1);
@@ -190,8 +189,9 @@ bool sodium_ready()
 
 }  // namespace
 
-[[nodiscard]] std::expected<void, VerifyError> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_text,
-                                                 std::string_view public_key_text)
+[[nodiscard]] std::expected<void, VerifyError> verify_minisign(std::span<const std::uint8_t> data,
+                                                               std::string_view signature_text,
+                                                               std::string_view public_key_text)
 {
     auto key = parse_public_key(public_key_text);
     if (!key)

@@ -37,7 +37,8 @@ struct VerifyError {
 
 // Succeeds when `signature_text` is a valid signature of `data` by the key in `public_key_text`.
 // Thread-safe; allocates only small buffers (the data is hashed or verified in place).
-[[nodiscard]] std::expected<void, VerifyError> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_text,
-                                                 std::string_view public_key_text);
+[[nodiscard]] std::expected<void, VerifyError> verify_minisign(std::span<const std::uint8_t> data,
+                                                               std::string_view signature_text,
+                                                               std::string_view public_key_text);
 
 }  // namespace vildra::updater

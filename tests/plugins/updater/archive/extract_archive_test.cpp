@@ -24,16 +24,13 @@ namespace tb = vildra::updater::test;
 using tb::Bytes;
 using tb::Compress;
 using tb::Entry;
+using tb::gzip;
 using tb::Kind;
 using tb::make_tar;
-using tb::gzip;
 
 namespace {
 
-Bytes bytes_of(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
+Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::string read_file(const fs::path& path)
 {
@@ -43,7 +40,7 @@ std::string read_file(const fs::path& path)
 
 struct stat lstat_of(const fs::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info;
 }
@@ -107,9 +104,9 @@ TEST_F(ExtractArchiveTest, UnpacksABundle)
     ASSERT_TRUE(result.has_value()) << result.error().message;
 
     const std::vector<std::string> expected_tree = {
-        "bin",  "bin/current", "bin/setuid", "bin/vildra", "deep", "deep/er", "deep/er/still", "deep/er/still/file",
-        "dotted", "dotted/path", "locked", "locked/inside", "share", "share/copy", "share/data.txt", "share/empty",
-        "system",
+        "bin",           "bin/current",        "bin/setuid",     "bin/vildra",  "deep",   "deep/er",
+        "deep/er/still", "deep/er/still/file", "dotted",         "dotted/path", "locked", "locked/inside",
+        "share",         "share/copy",         "share/data.txt", "share/empty", "system",
     };
     EXPECT_EQ(tree_of(out()), expected_tree);
 
@@ -163,7 +160,8 @@ TEST_F(ExtractArchiveTest, TopFolderNameIsDroppedWhateverItIs)
         SCOPED_TRACE(top);
         fs::remove_all(out());
         fs::create_directory(out());
-        const Bytes package = make_tar({tb::folder(top), tb::file(top + "/Contents/a", "a"), tb::file(top + "/b", "b")});
+        const Bytes package =
+            make_tar({tb::folder(top), tb::file(top + "/Contents/a", "a"), tb::file(top + "/b", "b")});
         const auto result = extract_bundle_archive(package, out());
         ASSERT_TRUE(result.has_value()) << result.error().message;
         EXPECT_EQ(tree_of(out()), (std::vector<std::string>{"Contents", "Contents/a", "b"}));
@@ -212,44 +210,74 @@ TEST_F(ExtractArchiveTest, RefusesEntriesThatLeaveTheFolder)
         std::string entry;  // the entry the error names
     };
     const Case cases[] = {
-        {"parent component", {tb::folder("top/"), tb::file("top/../escape", "x")}, ArchiveErrorCode::ParentComponent,
+        {"parent component",
+         {tb::folder("top/"), tb::file("top/../escape", "x")},
+         ArchiveErrorCode::ParentComponent,
          "top/../escape"},
-        {"parent component deeper down", {tb::file("top/a/b/../../../escape", "x")}, ArchiveErrorCode::ParentComponent,
+        {"parent component deeper down",
+         {tb::file("top/a/b/../../../escape", "x")},
+         ArchiveErrorCode::ParentComponent,
          "top/a/b/../../../escape"},
-        {"parent component as the top folder", {tb::file("../escape", "x")}, ArchiveErrorCode::ParentComponent,
+        {"parent component as the top folder",
+         {tb::file("../escape", "x")},
+         ArchiveErrorCode::ParentComponent,
          "../escape"},
-        {"parent component in a folder entry", {tb::folder("top/sub/../../up")}, ArchiveErrorCode::ParentComponent,
+        {"parent component in a folder entry",
+         {tb::folder("top/sub/../../up")},
+         ArchiveErrorCode::ParentComponent,
          "top/sub/../../up/"},
         {"absolute path", {tb::file(victim, "x")}, ArchiveErrorCode::AbsolutePath, victim},
-        {"file through a symlink out", {tb::symlink("top/link", out_side), tb::file("top/link/planted", "x")},
-         ArchiveErrorCode::ThroughSymlink, "top/link/planted"},
-        {"folder through a symlink out", {tb::symlink("top/link", out_side), tb::folder("top/link/sub")},
-         ArchiveErrorCode::ThroughSymlink, "top/link/sub/"},
-        {"symlink through a symlink out", {tb::symlink("top/link", out_side), tb::symlink("top/link/s", "/")},
-         ArchiveErrorCode::ThroughSymlink, "top/link/s"},
-        {"file two levels below a symlink out", {tb::symlink("top/link", out_side), tb::file("top/link/a/b", "x")},
-         ArchiveErrorCode::ThroughSymlink, "top/link/a/b"},
-        {"file through a relative symlink out", {tb::symlink("top/link", "../.."), tb::file("top/link/planted", "x")},
-         ArchiveErrorCode::ThroughSymlink, "top/link/planted"},
+        {"file through a symlink out",
+         {tb::symlink("top/link", out_side), tb::file("top/link/planted", "x")},
+         ArchiveErrorCode::ThroughSymlink,
+         "top/link/planted"},
+        {"folder through a symlink out",
+         {tb::symlink("top/link", out_side), tb::folder("top/link/sub")},
+         ArchiveErrorCode::ThroughSymlink,
+         "top/link/sub/"},
+        {"symlink through a symlink out",
+         {tb::symlink("top/link", out_side), tb::symlink("top/link/s", "/")},
+         ArchiveErrorCode::ThroughSymlink,
+         "top/link/s"},
+        {"file two levels below a symlink out",
+         {tb::symlink("top/link", out_side), tb::file("top/link/a/b", "x")},
+         ArchiveErrorCode::ThroughSymlink,
+         "top/link/a/b"},
+        {"file through a relative symlink out",
+         {tb::symlink("top/link", "../.."), tb::file("top/link/planted", "x")},
+         ArchiveErrorCode::ThroughSymlink,
+         "top/link/planted"},
         {"file through a symlink that points inside",
          {tb::folder("top/real"), tb::symlink("top/alias", "real"), tb::file("top/alias/f", "x")},
-         ArchiveErrorCode::ThroughSymlink, "top/alias/f"},
-        {"hard link climbing out", {tb::hard_link("top/h", "top/../outside/victim")}, ArchiveErrorCode::ParentComponent,
+         ArchiveErrorCode::ThroughSymlink,
+         "top/alias/f"},
+        {"hard link climbing out",
+         {tb::hard_link("top/h", "top/../outside/victim")},
+         ArchiveErrorCode::ParentComponent,
          "top/h"},
         {"hard link to an absolute path", {tb::hard_link("top/h", victim)}, ArchiveErrorCode::AbsolutePath, "top/h"},
-        {"hard link through a symlink out", {tb::symlink("top/link", out_side), tb::hard_link("top/h", "top/link/victim")},
-         ArchiveErrorCode::ThroughSymlink, "top/h"},
-        {"hard link to nothing", {tb::hard_link("top/h", "top/missing")}, ArchiveErrorCode::LinkOutside, "top/h"},
-        {"hard link to the top folder", {tb::folder("top"), tb::hard_link("top/h", "top")}, ArchiveErrorCode::LinkOutside,
+        {"hard link through a symlink out",
+         {tb::symlink("top/link", out_side), tb::hard_link("top/h", "top/link/victim")},
+         ArchiveErrorCode::ThroughSymlink,
          "top/h"},
-        {"hard link to a folder", {tb::folder("top/dir"), tb::hard_link("top/h", "top/dir")},
-         ArchiveErrorCode::EntryCannotBeUnpacked, "top/h"},
-        {"named pipe", {Entry{Kind::Fifo, "top/pipe", "", 0644}}, ArchiveErrorCode::EntryCannotBeUnpacked,
-         "top/pipe"},
+        {"hard link to nothing", {tb::hard_link("top/h", "top/missing")}, ArchiveErrorCode::LinkOutside, "top/h"},
+        {"hard link to the top folder",
+         {tb::folder("top"), tb::hard_link("top/h", "top")},
+         ArchiveErrorCode::LinkOutside,
+         "top/h"},
+        {"hard link to a folder",
+         {tb::folder("top/dir"), tb::hard_link("top/h", "top/dir")},
+         ArchiveErrorCode::EntryCannotBeUnpacked,
+         "top/h"},
+        {"named pipe", {Entry{Kind::Fifo, "top/pipe", "", 0644}}, ArchiveErrorCode::EntryCannotBeUnpacked, "top/pipe"},
         {"file that is only the top folder", {tb::file("top", "x")}, ArchiveErrorCode::EntryCannotBeUnpacked, "top"},
-        {"file where a folder stands", {tb::folder("top/dir/"), tb::file("top/dir", "x")},
-         ArchiveErrorCode::EntryCannotBeUnpacked, "top/dir"},
-        {"file below a file", {tb::file("top/f", "x"), tb::file("top/f/g", "y")}, ArchiveErrorCode::EntryCannotBeUnpacked,
+        {"file where a folder stands",
+         {tb::folder("top/dir/"), tb::file("top/dir", "x")},
+         ArchiveErrorCode::EntryCannotBeUnpacked,
+         "top/dir"},
+        {"file below a file",
+         {tb::file("top/f", "x"), tb::file("top/f/g", "y")},
+         ArchiveErrorCode::EntryCannotBeUnpacked,
          "top/f/g"},
     };
     for (const auto& c : cases) {
@@ -269,7 +297,8 @@ TEST_F(ExtractArchiveTest, RefusesEntriesThatLeaveTheFolder)
 
 TEST_F(ExtractArchiveTest, StopsAtTheFirstRefusedEntry)
 {
-    const Bytes package = make_tar({tb::file("top/before", "b"), tb::file("top/../bad", "x"), tb::file("top/after", "a")});
+    const Bytes package =
+        make_tar({tb::file("top/before", "b"), tb::file("top/../bad", "x"), tb::file("top/after", "a")});
     const auto result = extract_bundle_archive(package, out());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, ArchiveErrorCode::ParentComponent);
@@ -280,7 +309,8 @@ TEST_F(ExtractArchiveTest, RefusesPackagesThatAreNotGzippedTar)
 {
     const Bytes tar = make_tar({tb::file("top/a", std::string(5000, 'a')), tb::file("top/b", std::string(5000, 'b'))},
                                Compress::None);
-    const Bytes package = make_tar({tb::file("top/a", std::string(5000, 'a')), tb::file("top/b", std::string(5000, 'b'))});
+    const Bytes package =
+        make_tar({tb::file("top/a", std::string(5000, 'a')), tb::file("top/b", std::string(5000, 'b'))});
 
     // The second entry's own header (not its pax header) starts with its name; a changed name byte
     // no longer matches the header's checksum.

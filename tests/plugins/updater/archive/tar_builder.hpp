@@ -32,7 +32,8 @@ inline Entry folder(std::string path, mode_t mode = 0755, time_t mtime = 1'600'0
 {
     return {Kind::Folder, std::move(path), "", mode, mtime};
 }
-inline Entry file(std::string path, std::string content, mode_t mode = 0644, time_t mtime = 1'600'000'000, long nsec = 0)
+inline Entry file(std::string path, std::string content, mode_t mode = 0644, time_t mtime = 1'600'000'000,
+                  long nsec = 0)
 {
     return {Kind::File, std::move(path), std::move(content), mode, mtime, nsec};
 }

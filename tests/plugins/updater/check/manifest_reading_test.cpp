@@ -24,8 +24,10 @@ TEST(EndpointUrl, ExpandsEncodedFormsFirstThenPlainOnesInOrder)
         std::string_view expanded;
     };
     const Case cases[] = {
-        {"https://u.test/{{target}}/{{arch}}/{{current_version}}?k={{bundle_type}}", "https://u.test/linux/x86_64/1.1.2%2B7?k=app"},
-        {"https://u.test/%7B%7Btarget%7D%7D-%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D", "https://u.test/linux-x86_64/1.1.2%2B7"},
+        {"https://u.test/{{target}}/{{arch}}/{{current_version}}?k={{bundle_type}}",
+         "https://u.test/linux/x86_64/1.1.2%2B7?k=app"},
+        {"https://u.test/%7B%7Btarget%7D%7D-%7B%7Barch%7D%7D/%7B%7Bcurrent_version%7D%7D",
+         "https://u.test/linux-x86_64/1.1.2%2B7"},
         {"https://u.test/{{target}}{{target}}", "https://u.test/linuxlinux"},
         {"https://u.test/desktop/latest.json", "https://u.test/desktop/latest.json"},
     };
@@ -115,8 +117,8 @@ TEST(JsonWithDuplicates, RecordsRepeatedKeysByPointerAndKeepsTheLast)
 
 TEST(JsonWithDuplicates, RefusesTextThatIsNotOneJsonValue)
 {
-    for (std::string_view text : {"", "<html><body>Server error</body></html>", "{\"a\":1} x", "{\"a\":}", "{} {}",
-                                  "\"\xff\""}) {
+    for (std::string_view text :
+         {"", "<html><body>Server error</body></html>", "{\"a\":1} x", "{\"a\":}", "{} {}", "\"\xff\""}) {
         SCOPED_TRACE(std::string(text));
         EXPECT_FALSE(read_json_with_duplicates(text));
     }
@@ -160,7 +162,8 @@ TEST(ReleaseManifest, ReadsTheVersionUnderEitherNameWithoutLeadingVs)
 
 TEST(ReleaseManifest, ReadsNotesAndPublicationDate)
 {
-    auto manifest = read(R"({"version":"1.2.0","notes":"fixes","pub_date":"2026-12-01T10:00:00Z",)" + std::string(kPackage) + "}");
+    auto manifest =
+        read(R"({"version":"1.2.0","notes":"fixes","pub_date":"2026-12-01T10:00:00Z",)" + std::string(kPackage) + "}");
     ASSERT_TRUE(manifest) << manifest.error().detail;
     EXPECT_EQ(manifest->notes, "fixes");
     EXPECT_EQ(manifest->pub_date_text, "2026-12-01T10:00:00Z");
@@ -181,12 +184,14 @@ TEST(ReleaseManifest, SaysWhatIsWrong)
         {R"({"version":"1.2.0","name":"1.2.0",)" + package + "}", "duplicate field `version`"},
         {R"({"name":"1.2.0","name":"1.2.0",)" + package + "}", "duplicate field `version`"},
         {R"({"version":"1.2.0","notes":"a","notes":"b",)" + package + "}", "duplicate field `notes`"},
-        {R"({"version":"1.2.0","url":"https://a.test/p","url":"https://a.test/q","signature":"s"})", "duplicate field `url`"},
+        {R"({"version":"1.2.0","url":"https://a.test/p","url":"https://a.test/q","signature":"s"})",
+         "duplicate field `url`"},
         {R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"https://a.test/p","signature":"s","signature":"t"}}})",
          "duplicate field `signature`"},
         {R"({"version":"1.2.0","pub_date":"yesterday",)" + package + "}", "invalid value for `pub_date`: "},
         {R"({"version":"1.2.0","signature":"s"})", "the `url` field was not set on the updater response"},
-        {R"({"version":"1.2.0","url":"https://a.test/p"})", "the `signature` field was not set on the updater response"},
+        {R"({"version":"1.2.0","url":"https://a.test/p"})",
+         "the `signature` field was not set on the updater response"},
         {R"({"version":"1.2.0"})", "the `url` field was not set on the updater response"},
         {R"({"version":"1.2.0","platforms":{"linux-x86_64":{"signature":"s"}}})", "missing field `url`"},
         {R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"https://a.test/p"}}})", "missing field `signature`"},
@@ -247,7 +252,8 @@ TEST(ReleaseManifest, ChoosesTheFirstPlatformKeyPresent)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.platforms);
         // A top-level package is ignored once there are platforms.
-        auto manifest = read(R"({"version":"1.2.0","url":"https://a.test/top","signature":"t","platforms":)" + c.platforms + "}");
+        auto manifest =
+            read(R"({"version":"1.2.0","url":"https://a.test/top","signature":"t","platforms":)" + c.platforms + "}");
         ASSERT_TRUE(manifest) << manifest.error().detail;
         auto package = choose_package(*manifest, keys);
         ASSERT_TRUE(package) << package.error().detail;
@@ -257,7 +263,8 @@ TEST(ReleaseManifest, ChoosesTheFirstPlatformKeyPresent)
 
 TEST(ReleaseManifest, PlatformsWithoutEitherKeyNameBoth)
 {
-    auto manifest = read(R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://a.test/w","signature":"s"}}})");
+    auto manifest =
+        read(R"({"version":"1.0.0","platforms":{"windows-x86_64":{"url":"https://a.test/w","signature":"s"}}})");
     ASSERT_TRUE(manifest) << manifest.error().detail;
     auto package = choose_package(*manifest, platform_keys("linux", "x86_64", "app"));
     ASSERT_FALSE(package);

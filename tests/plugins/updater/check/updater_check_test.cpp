@@ -15,11 +15,15 @@ namespace vildra::updater {
 namespace {
 
 using testing::CannedResponse;
-using vildra::testing::table_environment;
 using testing::LoopbackServer;
 using testing::RecordedRequest;
+using vildra::testing::table_environment;
 
-CannedResponse json_answer(std::string body) { return CannedResponse{.status = 200, .reason = "OK", .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)}; }
+CannedResponse json_answer(std::string body)
+{
+    return CannedResponse{
+        .status = 200, .reason = "OK", .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
+}
 
 // A site whose paths answer as the test says; other paths 404.
 class Site {
@@ -28,7 +32,8 @@ public:
         : m_server([this](const RecordedRequest& request) {
               auto found = m_routes.find(request.target);
               if (found == m_routes.end())
-                  return CannedResponse{.status = 404, .reason = "Not Found", .headers = {}, .body = "<h1>missing</h1>"};
+                  return CannedResponse{
+                      .status = 404, .reason = "Not Found", .headers = {}, .body = "<h1>missing</h1>"};
               return found->second;
           })
     {
@@ -51,7 +56,8 @@ Updater make_updater(std::vector<std::string> endpoints, UpdateTarget target = {
     return Updater(settings, *semver::Version::parse(version), "/opt/vildra", std::move(target), table_environment({}));
 }
 
-std::string manifest(std::string_view version, std::string_view rest = R"("url":"https://vildra.test/p.tar.gz","signature":"c2ln")")
+std::string manifest(std::string_view version,
+                     std::string_view rest = R"("url":"https://vildra.test/p.tar.gz","signature":"c2ln")")
 {
     return "{\"version\":\"" + std::string(version) + "\"," + std::string(rest) + "}";
 }
@@ -100,7 +106,8 @@ TEST(UpdaterCheck, DecidesByVersionPrecedence)
 TEST(UpdaterCheck, ReadsTheVersionUnderTheMemberName)
 {
     Site site;
-    site.route("/latest.json", json_answer(R"({"name":"v1.2.0","notes":"n","url":"https://vildra.test/p","signature":"s"})"));
+    site.route("/latest.json",
+               json_answer(R"({"name":"v1.2.0","notes":"n","url":"https://vildra.test/p","signature":"s"})"));
     auto result = make_updater({site.url("/latest.json")}).check();
     ASSERT_TRUE(result) << result.error().detail;
     ASSERT_TRUE(*result);
@@ -190,7 +197,8 @@ TEST(UpdaterCheck, PlatformsLackingBothKeysFailEvenForAnOlderVersion)
         SCOPED_TRACE(std::string(version));
         Site site;
         site.route("/latest.json",
-                   json_answer(manifest(version, R"("platforms":{"darwin-aarch64":{"url":"https://a.test/d","signature":"s"}})")));
+                   json_answer(manifest(
+                       version, R"("platforms":{"darwin-aarch64":{"url":"https://a.test/d","signature":"s"}})")));
         auto result = make_updater({site.url("/latest.json")}).check();
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().code, UpdaterErrorCode::MissingPlatform);
@@ -209,15 +217,23 @@ TEST(UpdaterCheck, StatusesAndBodies)
         UpdaterErrorCode code;
     };
     const Case cases[] = {
-        {"204 ends with no update", CannedResponse{.status = 204, .reason = "No Content", .headers = {}, .body = "", .content_length = false},
-         true, {}},
-        {"404 leaves no manifest", CannedResponse{.status = 404, .reason = "Not Found", .headers = {}, .body = "{}"}, false,
-         UpdaterErrorCode::NoValidRelease},
-        {"500 leaves no manifest", CannedResponse{.status = 500, .reason = "Internal Server Error", .headers = {}, .body = manifest("2.0.0")},
+        {"204 ends with no update",
+         CannedResponse{.status = 204, .reason = "No Content", .headers = {}, .body = "", .content_length = false},
+         true,
+         {}},
+        {"404 leaves no manifest", CannedResponse{.status = 404, .reason = "Not Found", .headers = {}, .body = "{}"},
          false, UpdaterErrorCode::NoValidRelease},
-        {"an HTML page with 200", CannedResponse{.status = 200, .reason = "OK", .headers = {{"Content-Type", "text/html"}}, .body = "<!doctype html><p>oops</p>"},
+        {"500 leaves no manifest",
+         CannedResponse{.status = 500, .reason = "Internal Server Error", .headers = {}, .body = manifest("2.0.0")},
+         false, UpdaterErrorCode::NoValidRelease},
+        {"an HTML page with 200",
+         CannedResponse{.status = 200,
+                        .reason = "OK",
+                        .headers = {{"Content-Type", "text/html"}},
+                        .body = "<!doctype html><p>oops</p>"},
          false, UpdaterErrorCode::InvalidJson},
-        {"an empty 200", CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = ""}, false, UpdaterErrorCode::InvalidJson},
+        {"an empty 200", CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = ""}, false,
+         UpdaterErrorCode::InvalidJson},
         {"JSON that is no manifest", json_answer(R"({"hello":"world"})"), false, UpdaterErrorCode::InvalidManifest},
     };
     for (const auto& c : cases) {
@@ -250,7 +266,9 @@ TEST(UpdaterCheck, TriesEndpointsInOrderAndRemembersOnlyTheRightErrors)
     site.route("/old.json", json_answer(manifest("1.0.0")));
     site.route("/bad.json", json_answer(R"({"url":"https://a.test/p","signature":"s"})"));
     site.route("/html.json", CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = "<html>"});
-    site.route("/empty", CannedResponse{.status = 204, .reason = "No Content", .headers = {}, .body = "", .content_length = false});
+    site.route(
+        "/empty",
+        CannedResponse{.status = 204, .reason = "No Content", .headers = {}, .body = "", .content_length = false});
 
     struct Case {
         const char* name;
@@ -262,16 +280,30 @@ TEST(UpdaterCheck, TriesEndpointsInOrderAndRemembersOnlyTheRightErrors)
     const Case cases[] = {
         {"a 404 then a manifest", {site.url("/missing"), site.url("/good.json")}, std::nullopt, true},
         {"no answer then a manifest", {unreachable, site.url("/good.json")}, std::nullopt, true},
-        {"a bad manifest then a good one forgets the error", {site.url("/bad.json"), site.url("/old.json")}, std::nullopt, false},
+        {"a bad manifest then a good one forgets the error",
+         {site.url("/bad.json"), site.url("/old.json")},
+         std::nullopt,
+         false},
         {"a good manifest stops the search", {site.url("/old.json"), site.url("/good.json")}, std::nullopt, false},
-        {"no answer then a 404 keeps the network error", {unreachable, site.url("/missing")}, UpdaterErrorCode::Network},
-        {"a bad manifest then a 404 keeps the manifest error", {site.url("/bad.json"), site.url("/missing")},
-         UpdaterErrorCode::InvalidManifest, false, "missing field `version`"},
-        {"a body that is not JSON stops the search", {site.url("/html.json"), site.url("/good.json")}, UpdaterErrorCode::InvalidJson},
+        {"no answer then a 404 keeps the network error",
+         {unreachable, site.url("/missing")},
+         UpdaterErrorCode::Network},
+        {"a bad manifest then a 404 keeps the manifest error",
+         {site.url("/bad.json"), site.url("/missing")},
+         UpdaterErrorCode::InvalidManifest,
+         false,
+         "missing field `version`"},
+        {"a body that is not JSON stops the search",
+         {site.url("/html.json"), site.url("/good.json")},
+         UpdaterErrorCode::InvalidJson},
         {"204 stops the search", {site.url("/empty"), site.url("/good.json")}, std::nullopt, false},
-        {"only 404s", {site.url("/missing"), site.url("/missing2")}, UpdaterErrorCode::NoValidRelease, false,
+        {"only 404s",
+         {site.url("/missing"), site.url("/missing2")},
+         UpdaterErrorCode::NoValidRelease,
+         false,
          "Could not fetch a valid release JSON from the remote"},
-        {"an endpoint that is no URL ends the check at once", {"http://[nope/{{arch}}", site.url("/good.json")},
+        {"an endpoint that is no URL ends the check at once",
+         {"http://[nope/{{arch}}", site.url("/good.json")},
          UpdaterErrorCode::InvalidEndpointUrl},
     };
     for (const auto& c : cases) {
@@ -347,7 +379,9 @@ TEST(DownloadPackage, GetsTheBodyWithAcceptOctetStreamAndReportsProgress)
 
 TEST(DownloadPackage, KeepsAnAcceptHeaderAlreadyConfigured)
 {
-    LoopbackServer server([](const RecordedRequest&) { return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = "x"}; });
+    LoopbackServer server([](const RecordedRequest&) {
+        return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = "x"};
+    });
     Update update = update_for(server.url("/p"));
     update.headers = {{"accept", "application/x-custom"}};
     ASSERT_TRUE(download_package(update, {}, {}));

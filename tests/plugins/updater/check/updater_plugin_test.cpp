@@ -19,12 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CannedResponse;
-using vildra::testing::table_environment;
 using testing::LoopbackServer;
-using vildra::testing::MemoryBackend;
 using testing::RecordedRequest;
+using vildra::testing::MemoryBackend;
+using vildra::testing::table_environment;
 
-[[nodiscard]] app::Result<app::Application> build_with(std::optional<nlohmann::json> section, UpdaterPluginOptions options = {})
+[[nodiscard]] app::Result<app::Application> build_with(std::optional<nlohmann::json> section,
+                                                       UpdaterPluginOptions options = {})
 {
     auto builder = app::ApplicationBuilder::create(std::make_unique<MemoryBackend>(), [] { return app::InvokeKey{}; });
     if (!builder)
@@ -53,17 +54,18 @@ int shell(const std::string& command) { return std::system(command.c_str()); }
 
 TEST(UpdaterPlugin, AnHttpEndpointFailsTheBuild)
 {
-    auto application = build_with(nlohmann::json{{"endpoints", {"http://vildra.ai/desktop/latest.json"}}, {"pubkey", "a2V5"}});
+    auto application =
+        build_with(nlohmann::json{{"endpoints", {"http://vildra.ai/desktop/latest.json"}}, {"pubkey", "a2V5"}});
     ASSERT_FALSE(application);
     EXPECT_EQ(application.error().code, app::ErrorCode::PluginInitialization);
-    EXPECT_EQ(application.error().message,
-              "the configuration section of plugin `updater` cannot be read: "
-              "The configured updater endpoint must use a secure protocol like `https`.");
+    EXPECT_EQ(application.error().message, "the configuration section of plugin `updater` cannot be read: "
+                                           "The configured updater endpoint must use a secure protocol like `https`.");
 }
 
 TEST(UpdaterPlugin, NoEndpointsMeansNoUpdater)
 {
-    for (const auto& section : {std::optional<nlohmann::json>(), std::optional<nlohmann::json>(nlohmann::json{{"pubkey", "a2V5"}})}) {
+    for (const auto& section :
+         {std::optional<nlohmann::json>(), std::optional<nlohmann::json>(nlohmann::json{{"pubkey", "a2V5"}})}) {
         auto application = build_with(section);
         ASSERT_TRUE(application);
         auto* plugin = application->handle().plugin<UpdaterPlugin>();
@@ -77,7 +79,8 @@ TEST(UpdaterPlugin, NoEndpointsMeansNoUpdater)
 
 TEST(UpdaterPlugin, TheRunningTestProgramIsNoBundle)
 {
-    auto application = build_with(nlohmann::json{{"endpoints", {"https://vildra.ai/desktop/latest.json"}}, {"pubkey", "a2V5"}});
+    auto application =
+        build_with(nlohmann::json{{"endpoints", {"https://vildra.ai/desktop/latest.json"}}, {"pubkey", "a2V5"}});
     ASSERT_TRUE(application);
     auto updater = application->handle().plugin<UpdaterPlugin>()->updater(application->handle());
     ASSERT_FALSE(updater);
@@ -130,15 +133,20 @@ protected:
     }
 
     // Builds the application with the loopback endpoint, then runs what the start-up task runs.
-    [[nodiscard]] std::expected<void, UpdaterError> run_update(const std::string& signature, std::string package_path = "/package.tar.gz")
+    [[nodiscard]] std::expected<void, UpdaterError> run_update(const std::string& signature,
+                                                               std::string package_path = "/package.tar.gz")
     {
         LoopbackServer site([&](const RecordedRequest& request) {
             if (request.target == "/desktop/latest.json")
-                return CannedResponse{.status = 200, .reason = "OK", .headers = {},
-                                      .body = nlohmann::json{{"version", "1.2.0"},
-                                                             {"platforms",
-                                                              {{"linux-x86_64", {{"url", m_site_origin + package_path}, {"signature", signature}}}}}}
-                                                  .dump()};
+                return CannedResponse{
+                    .status = 200,
+                    .reason = "OK",
+                    .headers = {},
+                    .body = nlohmann::json{{"version", "1.2.0"},
+                                           {"platforms",
+                                            {{"linux-x86_64",
+                                              {{"url", m_site_origin + package_path}, {"signature", signature}}}}}}
+                                .dump()};
             if (request.target == "/package.tar.gz")
                 return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = m_package};
             return CannedResponse{.status = 404, .reason = "Not Found", .headers = {}, .body = ""};
@@ -147,7 +155,8 @@ protected:
         const nlohmann::json section{{"endpoints", {site.url("/desktop/latest.json")}},
                                      {"pubkey", base64_of(m_root / "key.pub")},
                                      {"allowInsecureTransport", true}};
-        auto application = build_with(section, UpdaterPluginOptions{.target = {}, .executable = m_bundle / "vildra-desktop",
+        auto application = build_with(section, UpdaterPluginOptions{.target = {},
+                                                                    .executable = m_bundle / "vildra-desktop",
                                                                     .environment = table_environment({})});
         EXPECT_TRUE(application);
         if (!application)

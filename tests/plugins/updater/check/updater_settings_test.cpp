@@ -38,9 +38,8 @@ TEST(UpdaterSettings, NoSectionKeepsTheDefaults)
 TEST(UpdaterSettings, EveryEndpointMustUseHttpsUnlessInsecureTransportIsAllowed)
 {
     const std::string refused = std::string(kSettingsUnreadable) + std::string(kInsecureEndpoint);
-    EXPECT_EQ(refused,
-              "the configuration section of plugin `updater` cannot be read: "
-              "The configured updater endpoint must use a secure protocol like `https`.");
+    EXPECT_EQ(refused, "the configuration section of plugin `updater` cannot be read: "
+                       "The configured updater endpoint must use a secure protocol like `https`.");
     struct Case {
         json endpoints;
         bool insecure;

@@ -15,9 +15,9 @@ namespace vildra::updater {
 namespace {
 
 using testing::CannedResponse;
-using vildra::testing::table_environment;
 using testing::LoopbackServer;
 using testing::RecordedRequest;
+using vildra::testing::table_environment;
 
 HttpClientSettings plain_http(environment::Environment environment = table_environment({}))
 {
@@ -35,7 +35,8 @@ TEST(HttpClient, SendsItsOwnHeadersAndNothingElse)
         return CannedResponse{.status = 200, .reason = "OK", .headers = {{"X-Answer", " forty two "}}, .body = "hello"};
     });
     ASSERT_TRUE(server.running());
-    HttpRequest request{.url = server.url("/desktop/latest.json"), .headers = {{"Accept", "application/json"}}, .on_chunk = {}};
+    HttpRequest request{
+        .url = server.url("/desktop/latest.json"), .headers = {{"Accept", "application/json"}}, .on_chunk = {}};
     auto response = http_get(plain_http(), request);
     ASSERT_TRUE(response) << response.error().detail;
     EXPECT_EQ(response->status, 200);
@@ -59,8 +60,12 @@ TEST(HttpClient, EndsABodyThatGrowsPastTheLimitAsItArrives)
 {
     // The body never ends: only a client that counts what arrives gets an answer.
     LoopbackServer server([](const RecordedRequest&) {
-        return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = std::string(4096, 'x'),
-                              .content_length = false, .hold_open = true};
+        return CannedResponse{.status = 200,
+                              .reason = "OK",
+                              .headers = {},
+                              .body = std::string(4096, 'x'),
+                              .content_length = false,
+                              .hold_open = true};
     });
     const std::string url = server.url("/endless");
     auto response = http_get(plain_http(), HttpRequest{.url = url, .headers = {}, .on_chunk = {}, .max_body = 1024});
@@ -73,7 +78,10 @@ TEST(HttpClient, ABodyOfExactlyTheLimitIsRead)
 {
     for (const bool announced : {true, false}) {
         LoopbackServer server([announced](const RecordedRequest&) {
-            return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = std::string(1024, 'x'),
+            return CannedResponse{.status = 200,
+                                  .reason = "OK",
+                                  .headers = {},
+                                  .body = std::string(1024, 'x'),
                                   .content_length = announced};
         });
         auto response = http_get(plain_http(),
@@ -100,10 +108,11 @@ CannedResponse hops(const RecordedRequest& request)
     const int left = std::stoi(request.target.substr(5));
     if (left == 0)
         return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = "arrived"};
-    return CannedResponse{.status = 302,
-                          .reason = "Found",
-                          .headers = {{"Location", "/hop/" + std::to_string(left - 1)}, {"Set-Cookie", "session=1; Path=/"}},
-                          .body = "moved"};
+    return CannedResponse{
+        .status = 302,
+        .reason = "Found",
+        .headers = {{"Location", "/hop/" + std::to_string(left - 1)}, {"Set-Cookie", "session=1; Path=/"}},
+        .body = "moved"};
 }
 
 TEST(HttpClient, FollowsTenRedirectsWithoutCookies)
@@ -136,11 +145,14 @@ TEST(HttpClient, ReportsEveryChunkWithTheAnnouncedTotal)
     for (bool announce : {true, false}) {
         SCOPED_TRACE(announce ? "with Content-Length" : "without Content-Length");
         LoopbackServer server([&](const RecordedRequest&) {
-            return CannedResponse{.status = 200, .reason = "OK", .headers = {}, .body = body, .content_length = announce};
+            return CannedResponse{
+                .status = 200, .reason = "OK", .headers = {}, .body = body, .content_length = announce};
         });
         std::size_t received = 0;
         std::vector<std::optional<std::uint64_t>> totals;
-        HttpRequest request{.url = server.url("/package.tar.gz"), .headers = {}, .on_chunk = [&](std::size_t size, std::optional<std::uint64_t> total) {
+        HttpRequest request{.url = server.url("/package.tar.gz"),
+                            .headers = {},
+                            .on_chunk = [&](std::size_t size, std::optional<std::uint64_t> total) {
                                 received += size;
                                 totals.push_back(total);
                             }};
@@ -164,9 +176,9 @@ TEST(HttpClient, TheBodyOfAnErrorAnswerIsNotProgress)
         return CannedResponse{.status = 404, .reason = "Not Found", .headers = {}, .body = std::string(5000, 'e')};
     });
     std::size_t reported = 0;
-    HttpRequest request{.url = server.url("/gone"), .headers = {}, .on_chunk = [&](std::size_t size, std::optional<std::uint64_t>) {
-                            reported += size;
-                        }};
+    HttpRequest request{.url = server.url("/gone"),
+                        .headers = {},
+                        .on_chunk = [&](std::size_t size, std::optional<std::uint64_t>) { reported += size; }};
     auto response = http_get(plain_http(), request);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 404);
@@ -179,7 +191,8 @@ TEST(HttpClient, HttpsOnlyRefusesPlainHttpAndOtherSchemes)
     LoopbackServer server([](const RecordedRequest&) { return CannedResponse{}; });
     HttpClientSettings settings = plain_http();
     settings.transport = Transport::HttpsOnly;
-    for (const std::string& url : {server.url("/x"), std::string("ftp://127.0.0.1/x"), std::string("file:///etc/hostname")}) {
+    for (const std::string& url :
+         {server.url("/x"), std::string("ftp://127.0.0.1/x"), std::string("file:///etc/hostname")}) {
         SCOPED_TRACE(url);
         auto response = http_get(settings, HttpRequest{.url = url, .headers = {}, .on_chunk = {}});
         ASSERT_FALSE(response);
@@ -218,8 +231,8 @@ TEST(HttpClient, AnHttpsAddressRedirectedToPlainHttpIsRefusedUnlessHttpIsAllowed
     HttpClientSettings settings = plain_http();
     settings.accept_invalid_certificates = true;
     // /to-http/HOST:PORT/PATH answers 302 with Location http://HOST:PORT/PATH.
-    const HttpRequest request{.url = secure.url("/to-http/127.0.0.1:" + std::to_string(plain.port()) + "/x"),
-                              .headers = {}, .on_chunk = {}};
+    const HttpRequest request{
+        .url = secure.url("/to-http/127.0.0.1:" + std::to_string(plain.port()) + "/x"), .headers = {}, .on_chunk = {}};
 
     settings.transport = Transport::HttpsOnly;
     auto refused = http_get(settings, request);
@@ -298,8 +311,9 @@ TEST(HttpClient, HttpsGoesThroughHttpsProxyBeforeAllProxy)
         return CannedResponse{.status = 403, .reason = "Forbidden", .headers = {}, .body = ""};
     });
     auto environment = table_environment({{"HTTPS_PROXY", https_proxy.origin()}, {"ALL_PROXY", all_proxy.origin()}});
-    auto response = http_get(plain_http(environment),
-                             HttpRequest{.url = "https://vildra.test/desktop/latest.json", .headers = {}, .on_chunk = {}});
+    auto response =
+        http_get(plain_http(environment),
+                 HttpRequest{.url = "https://vildra.test/desktop/latest.json", .headers = {}, .on_chunk = {}});
     // The proxy refuses the tunnel, so no response arrives; what matters is whom it was asked of.
     EXPECT_FALSE(response);
     const auto seen = https_proxy.requests();

@@ -82,10 +82,19 @@ TEST(ProxyFromEnvironment, TheSchemeOwnVariableWinsAndUpperCaseComesFirst)
     const Case cases[] = {
         {"https from HTTPS_PROXY", "https", {{"HTTPS_PROXY", "http://a:1"}, {"ALL_PROXY", "http://b:1"}}, "http://a:1"},
         {"https from https_proxy", "https", {{"https_proxy", "http://a:1"}}, "http://a:1"},
-        {"upper case before lower", "https", {{"https_proxy", "http://l:1"}, {"HTTPS_PROXY", "http://u:1"}}, "http://u:1"},
-        {"https falls back to ALL_PROXY", "https", {{"HTTP_PROXY", "http://h:1"}, {"ALL_PROXY", "http://b:1"}}, "http://b:1"},
+        {"upper case before lower",
+         "https",
+         {{"https_proxy", "http://l:1"}, {"HTTPS_PROXY", "http://u:1"}},
+         "http://u:1"},
+        {"https falls back to ALL_PROXY",
+         "https",
+         {{"HTTP_PROXY", "http://h:1"}, {"ALL_PROXY", "http://b:1"}},
+         "http://b:1"},
         {"http from HTTP_PROXY", "http", {{"HTTP_PROXY", "http://h:1"}, {"HTTPS_PROXY", "http://s:1"}}, "http://h:1"},
-        {"http falls back to all_proxy", "http", {{"HTTPS_PROXY", "http://s:1"}, {"all_proxy", "socks5://c:1"}}, "socks5://c:1"},
+        {"http falls back to all_proxy",
+         "http",
+         {{"HTTPS_PROXY", "http://s:1"}, {"all_proxy", "socks5://c:1"}},
+         "socks5://c:1"},
         {"an empty value counts as unset", "http", {{"HTTP_PROXY", ""}, {"http_proxy", "http://l:1"}}, "http://l:1"},
         {"nothing", "https", {}, std::nullopt},
     };
@@ -94,8 +103,9 @@ TEST(ProxyFromEnvironment, TheSchemeOwnVariableWinsAndUpperCaseComesFirst)
         EXPECT_EQ(proxy_from_environment(c.scheme, table_environment(c.variables)).proxy, c.proxy);
     }
     EXPECT_EQ(proxy_from_environment("http", table_environment({{"NO_PROXY", "a.test"}})).no_proxy, "a.test");
-    EXPECT_EQ(proxy_from_environment("http", table_environment({{"NO_PROXY", "u.test"}, {"no_proxy", "l.test"}})).no_proxy,
-              "l.test");
+    EXPECT_EQ(
+        proxy_from_environment("http", table_environment({{"NO_PROXY", "u.test"}, {"no_proxy", "l.test"}})).no_proxy,
+        "l.test");
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace vildra::updater::testing {
 
 struct RecordedRequest {
@@ -171,7 +170,8 @@ private:
         while (line_end != std::string::npos) {
             const std::size_t start = line_end + 2;
             line_end = head.find("\r\n", start);
-            const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+            const std::string line =
+                head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
             const std::size_t colon = line.find(':');
             if (colon == std::string::npos)
                 continue;

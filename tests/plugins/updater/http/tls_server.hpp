@@ -20,12 +20,13 @@ public:
         if (m_folder.path().empty())
             return;
         const std::string folder = m_folder.path().string();
-        const std::string make_certificate = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout '" +
-                                             folder + "/key.pem' -out '" + folder + "/cert.pem' >/dev/null 2>&1";
+        const std::string make_certificate =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout '" + folder +
+            "/key.pem' -out '" + folder + "/cert.pem' >/dev/null 2>&1";
         if (std::system(make_certificate.c_str()) != 0)
             return;
-        const std::string command = "exec python3 -c '" + std::string(kServer) + "' '" + folder + "/cert.pem' '" + folder +
-                                    "/key.pem'";
+        const std::string command =
+            "exec python3 -c '" + std::string(kServer) + "' '" + folder + "/cert.pem' '" + folder + "/key.pem'";
         m_pipe = ::popen(command.c_str(), "r");
         if (m_pipe == nullptr)
             return;
@@ -47,7 +48,10 @@ public:
     TlsServer& operator=(const TlsServer&) = delete;
 
     bool running() const { return m_port != 0; }
-    std::string url(std::string_view path) const { return "https://127.0.0.1:" + std::to_string(m_port) + std::string(path); }
+    std::string url(std::string_view path) const
+    {
+        return "https://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    }
 
 private:
     static constexpr const char* kServer =

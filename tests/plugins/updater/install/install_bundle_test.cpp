@@ -20,15 +20,9 @@ namespace vildra::updater::testing {
 namespace {
 constexpr fs::perms kBundleMode = fs::perms(0751);
 
-std::error_code os_error(int value)
-{
-    return std::error_code(value, std::system_category());
-}
+std::error_code os_error(int value) { return std::error_code(value, std::system_category()); }
 
-bool starts_with(const fs::path& path, std::string_view prefix)
-{
-    return path.filename().native().starts_with(prefix);
-}
+bool starts_with(const fs::path& path, std::string_view prefix) { return path.filename().native().starts_with(prefix); }
 
 // An advisory lock on a folder as a running installation holds it, for as long as this object lives.
 class HeldLock {
@@ -180,7 +174,7 @@ struct FaultCase {
 void fail_rename(InstallSeams& seams, std::function<bool(const fs::path&, const fs::path&)> when, int error)
 {
     seams.files.rename = [when = std::move(when), error, real = seams.files.rename](const fs::path& from,
-                                                                                     const fs::path& to) {
+                                                                                    const fs::path& to) {
         return when(from, to) ? os_error(error) : real(from, to);
     };
 }
@@ -208,16 +202,15 @@ const FaultCase kFaults[] = {
          };
      },
      InstallErrorCode::Extract, "Unrecognized archive format"},
-    {"the exchange crosses file systems",
-     [](InstallSeams& seams, const fs::path&) { fail_exchange(seams, EXDEV); },
+    {"the exchange crosses file systems", [](InstallSeams& seams, const fs::path&) { fail_exchange(seams, EXDEV); },
      InstallErrorCode::MoveAside, "(os error 18)"},
-    {"the exchange meets an I/O error",
-     [](InstallSeams& seams, const fs::path&) { fail_exchange(seams, EIO); },
+    {"the exchange meets an I/O error", [](InstallSeams& seams, const fs::path&) { fail_exchange(seams, EIO); },
      InstallErrorCode::MoveAside, "(os error 5)"},
     {"without the exchange, moving aside crosses file systems",
      [](InstallSeams& seams, const fs::path& bundle) {
          fail_exchange(seams, EINVAL);
-         fail_rename(seams, [bundle](const fs::path& from, const fs::path&) { return from == bundle; }, EXDEV);
+         fail_rename(
+             seams, [bundle](const fs::path& from, const fs::path&) { return from == bundle; }, EXDEV);
      },
      InstallErrorCode::MoveAside, "(os error 18)"},
     {"without the exchange, moving the new bundle into place fails",
@@ -295,11 +288,12 @@ TEST_F(InstallBundle, WhenTheOldBundleCannotBePutBackItIsKeptWhereTheMessageSays
 {
     InstallSeams seams = this->seams();
     fail_exchange(seams, EINVAL);
-    fail_rename(seams,
-                [this](const fs::path& from, const fs::path& to) {
-                    return starts_with(from, ".vildra-update-") || (to == m_bundle && from.filename() == "current_app");
-                },
-                EIO);
+    fail_rename(
+        seams,
+        [this](const fs::path& from, const fs::path& to) {
+            return starts_with(from, ".vildra-update-") || (to == m_bundle && from.filename() == "current_app");
+        },
+        EIO);
 
     const auto result = install(seams);
 
@@ -330,7 +324,8 @@ const DeniedCase kDenied[] = {
     {"without the exchange, the move aside is refused",
      [](InstallSeams& seams, const fs::path& bundle) {
          fail_exchange(seams, EINVAL);
-         fail_rename(seams, [bundle](const fs::path& from, const fs::path&) { return from == bundle; }, EACCES);
+         fail_rename(
+             seams, [bundle](const fs::path& from, const fs::path&) { return from == bundle; }, EACCES);
      }},
 };
 
@@ -457,9 +452,11 @@ const NoBundleCase kNoBundles[] = {
     {"no marker",
      {{"vildra", "new program"}, {"lib/", ""}},
      "the package is no application bundle: it holds no .vildra-bundle beside vildra"},
-    {"no executable", {{".vildra-bundle", ""}, {"other", "x"}},
+    {"no executable",
+     {{".vildra-bundle", ""}, {"other", "x"}},
      "the package is no application bundle: it holds no executable file vildra"},
-    {"the executable is a folder", {{".vildra-bundle", ""}, {"vildra/", ""}},
+    {"the executable is a folder",
+     {{".vildra-bundle", ""}, {"vildra/", ""}},
      "the package is no application bundle: it holds no executable file vildra"},
 };
 
@@ -513,7 +510,7 @@ TEST_F(InstallBundle, RemovesFoldersThatAbandonedInstallationsLeftAndKeepsLiveOn
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(read_tree(m_bundle), kNewTree);
     EXPECT_EQ(names_in(m_parent), (std::vector<std::string>{".vildra-backup-file00", ".vildra-backup-live01",
-                                                             ".vildra-update-link00", "Other App", "Vildra AI"}));
+                                                            ".vildra-update-link00", "Other App", "Vildra AI"}));
     EXPECT_EQ(read_tree(m_parent / ".vildra-backup-live01"), (Tree{{"current_app/", ""}}));
     EXPECT_EQ(read_tree(m_scratch.path() / "elsewhere"), (Tree{{"data", "keep"}}));
 }

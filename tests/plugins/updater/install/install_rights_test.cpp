@@ -106,7 +106,7 @@ void expect_owned_by(const fs::path& root, uid_t owner, gid_t group)
     for (const auto& entry : fs::recursive_directory_iterator(root))
         paths.push_back(entry.path());
     for (const auto& path : paths) {
-        struct stat status {};
+        struct stat status { };
         ASSERT_EQ(lstat(path.c_str(), &status), 0) << path;
         EXPECT_EQ(status.st_uid, owner) << path;
         EXPECT_EQ(status.st_gid, group) << path;
@@ -139,11 +139,11 @@ protected:
 
 struct RightsCase {
     const char* name;
-    bool parent_writable;      // the unprivileged user owns the parent folder (but not the bundle)
-    bool temp_on_own_tmpfs;    // the temporary folder is on a file system of its own
-    bool mv_refuses;           // the privileged command's mv refuses to move the new bundle in
-    const char* outcome;       // the child's first line
-    bool folders_beside;       // where the temporary folders were made: beside the bundle, or in TMPDIR
+    bool parent_writable;    // the unprivileged user owns the parent folder (but not the bundle)
+    bool temp_on_own_tmpfs;  // the temporary folder is on a file system of its own
+    bool mv_refuses;         // the privileged command's mv refuses to move the new bundle in
+    const char* outcome;     // the child's first line
+    bool folders_beside;     // where the temporary folders were made: beside the bundle, or in TMPDIR
 };
 
 const RightsCase kRightsCases[] = {
@@ -152,8 +152,8 @@ const RightsCase kRightsCases[] = {
     {"bundle not writable, its parent is", true, false, false, "ok", true},
     {"parent not writable, the move into place fails", false, false, true,
      "error Failed to move the new app into place", false},
-    {"bundle not writable, the move into place fails", true, false, true,
-     "error Failed to move the new app into place", true},
+    {"bundle not writable, the move into place fails", true, false, true, "error Failed to move the new app into place",
+     true},
 };
 
 TEST_F(InstallWithRights, AnUnprivilegedUserIsServedByThePrivilegedCommand)

@@ -36,10 +36,16 @@ inline const BundleLayout kLayout{.executable = "vildra", .marker = ".vildra-bun
 
 // The bundle before and after the installation in the tests.
 inline const Tree kOldTree = {
-    {".vildra-bundle", ""}, {"vildra", "old program"}, {"share/", ""}, {"share/readme", "old"},
+    {".vildra-bundle", ""},
+    {"vildra", "old program"},
+    {"share/", ""},
+    {"share/readme", "old"},
 };
 inline const Tree kNewTree = {
-    {".vildra-bundle", ""}, {"vildra", "new program"}, {"lib/", ""}, {"lib/libnew.so", "new"},
+    {".vildra-bundle", ""},
+    {"vildra", "new program"},
+    {"lib/", ""},
+    {"lib/libnew.so", "new"},
 };
 
 // The tests' folders are open to all: they hand parts of them to an unprivileged user.

@@ -21,9 +21,9 @@ TEST(ShellSingleQuote, WritesEveryTextAsOneWordTheShellReadsBackUnchanged)
     EXPECT_EQ(shell_single_quote("it's"), "'it'\\''s'");
     EXPECT_EQ(shell_single_quote(""), "''");
     const std::string texts[] = {
-        "/opt/Vildra AI",  "it's",        "''",          "a\"b",         "back\\slash", "$HOME",
-        "`id`",            "$(id)",       "*",           "two  blanks ", "new\nline",   "tab\there",
-        "semi;colon&amp|", "-starts-dash", "'\"\\ $`!#~",
+        "/opt/Vildra AI", "it's", "''",           "a\"b",      "back\\slash", "$HOME",           "`id`",
+        "$(id)",          "*",    "two  blanks ", "new\nline", "tab\there",   "semi;colon&amp|", "-starts-dash",
+        "'\"\\ $`!#~",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
@@ -139,13 +139,18 @@ TEST_F(PrivilegedCommand, KilledAfterAnyStepItLeavesALaunchableBundle)
         lay_out("Vildra AI");
         write_file(count, "0");
         for (const char* program : {"mkdir", "mv", "chown", "perl", "rm", "rmdir"}) {
-            write_script(fake_bin / program,
-                         "#!/bin/sh\n"
-                         "n=$(( $(cat " + shell_single_quote(count) + ") + 1 )); echo $n > " +
-                             shell_single_quote(count) + "\n"
-                             "PATH=/usr/bin:/bin " + program + " \"$@\"; status=$?\n"
-                             "if [ $n -eq " + std::to_string(kill_at) + " ]; then kill -9 $PPID; fi\n"
-                             "exit $status\n");
+            write_script(fake_bin / program, "#!/bin/sh\n"
+                                             "n=$(( $(cat " +
+                                                 shell_single_quote(count) + ") + 1 )); echo $n > " +
+                                                 shell_single_quote(count) +
+                                                 "\n"
+                                                 "PATH=/usr/bin:/bin " +
+                                                 program +
+                                                 " \"$@\"; status=$?\n"
+                                                 "if [ $n -eq " +
+                                                 std::to_string(kill_at) +
+                                                 " ]; then kill -9 $PPID; fi\n"
+                                                 "exit $status\n");
         }
 
         const auto result = run_shell(command(), fake_bin.native() + ":/usr/bin:/bin");
@@ -212,11 +217,10 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(m_scratch.path().empty());
-        write_script(m_bin / "pkexec",
-                              "#!/bin/sh\n"
-                              "printf '%s\\0' \"$@\" > \"$ARGUMENTS_FILE\"\n"
-                              "if [ -n \"$PKEXEC_STATUS\" ]; then exit \"$PKEXEC_STATUS\"; fi\n"
-                              "exec \"$@\"\n");
+        write_script(m_bin / "pkexec", "#!/bin/sh\n"
+                                       "printf '%s\\0' \"$@\" > \"$ARGUMENTS_FILE\"\n"
+                                       "if [ -n \"$PKEXEC_STATUS\" ]; then exit \"$PKEXEC_STATUS\"; fi\n"
+                                       "exec \"$@\"\n");
     }
 
     // Calls run_pkexec_shell in a child whose PATH is `path`; the child prints "ok" or the error.

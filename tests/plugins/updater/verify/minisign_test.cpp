@@ -48,10 +48,7 @@ std::string read_file(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void write_file(const fs::path& path, std::string_view bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::vector<std::string> split_lines(const std::string& text)
 {
@@ -134,10 +131,7 @@ protected:
         ASSERT_TRUE(run("minisign -S -l -s a.key -m empty -x empty-legacy.sig"));
     }
 
-    static void TearDownTestSuite()
-    {
-        s_folder.reset();
-    }
+    static void TearDownTestSuite() { s_folder.reset(); }
 
     static bool run(const std::string& command)
     {
@@ -172,8 +166,8 @@ TEST_F(MinisignTest, AcceptsGenuineSignatures)
         {"signature with CR LF line ends", &s_package, to_crlf(file("hashed.sig")), file("a.pub")},
         {"legacy with CR LF line ends", &s_package, to_crlf(file("legacy.sig")), file("a.pub")},
         {"key with CR LF line ends", &s_package, file("hashed.sig"), to_crlf(file("a.pub"))},
-        {"last line without line feed", &s_package,
-         file("hashed.sig").substr(0, file("hashed.sig").size() - 1), file("a.pub")},
+        {"last line without line feed", &s_package, file("hashed.sig").substr(0, file("hashed.sig").size() - 1),
+         file("a.pub")},
         {"another key's own signature", &s_package, file("other.sig"), file("b.pub")},
         {"empty package, ED", &empty, file("empty.sig"), file("a.pub")},
         {"empty package, Ed", &empty, file("empty-legacy.sig"), file("a.pub")},
@@ -237,24 +231,21 @@ TEST_F(MinisignTest, RefusesEachFault)
          VerifyErrorCode::SignatureNotDecodable, kSignatureUndecodable},
         {"signature text in URL-safe base64", &s_package, "_-_-", enc(key), VerifyErrorCode::SignatureNotDecodable,
          kSignatureUndecodable},
-        {"signature file not UTF-8", &s_package,
-         enc(edit_line(signature, 0, [](std::string& l) { l += "\xff"; })), enc(key),
-         VerifyErrorCode::SignatureNotDecodable, kSignatureUndecodable},
-        {"key text not base64", &s_package, enc(signature), "RWT5*", VerifyErrorCode::KeyNotDecodable,
+        {"signature file not UTF-8", &s_package, enc(edit_line(signature, 0, [](std::string& l) { l += "\xff"; })),
+         enc(key), VerifyErrorCode::SignatureNotDecodable, kSignatureUndecodable},
+        {"key text not base64", &s_package, enc(signature), "RWT5*", VerifyErrorCode::KeyNotDecodable, kKeyUndecodable},
+        {"key file not UTF-8", &s_package, enc(signature),
+         enc(edit_line(key, 0, [](std::string& l) { l += "\xc0\xaf"; })), VerifyErrorCode::KeyNotDecodable,
          kKeyUndecodable},
-        {"key file not UTF-8", &s_package, enc(signature), enc(edit_line(key, 0, [](std::string& l) { l += "\xc0\xaf"; })),
-         VerifyErrorCode::KeyNotDecodable, kKeyUndecodable},
         {"both texts bad: the key is read first", &s_package, "!", "!", VerifyErrorCode::KeyNotDecodable,
          kKeyUndecodable},
         {"trusted comment edited", &s_package,
          enc(edit_line(signature, 2, [](std::string& l) { l = "trusted comment: release 9.9.9"; })), enc(key),
          VerifyErrorCode::VerificationFailed, kFailed},
-        {"trusted comment lengthened", &s_package,
-         enc(edit_line(signature, 2, [](std::string& l) { l += " "; })), enc(key),
-         VerifyErrorCode::VerificationFailed, kFailed},
-        {"trusted comment prefix missing", &s_package,
-         enc(edit_line(signature, 2, [](std::string& l) { l[0] = 'T'; })), enc(key), VerifyErrorCode::InvalidEncoding,
-         kEncoding},
+        {"trusted comment lengthened", &s_package, enc(edit_line(signature, 2, [](std::string& l) { l += " "; })),
+         enc(key), VerifyErrorCode::VerificationFailed, kFailed},
+        {"trusted comment prefix missing", &s_package, enc(edit_line(signature, 2, [](std::string& l) { l[0] = 'T'; })),
+         enc(key), VerifyErrorCode::InvalidEncoding, kEncoding},
         {"trusted comment prefix without its blank", &s_package,
          enc(edit_line(signature, 2, [](std::string& l) { l = "trusted comment:release 1.2.3"; })), enc(key),
          VerifyErrorCode::InvalidEncoding, kEncoding},
@@ -286,9 +277,8 @@ TEST_F(MinisignTest, RefusesEachFault)
         {"signature line one byte long", &s_package,
          enc(edit_line_bytes(signature, 1, [](std::string& b) { b += 'x'; })), enc(key),
          VerifyErrorCode::InvalidEncoding, kEncoding},
-        {"signature line not base64", &s_package,
-         enc(edit_line(signature, 1, [](std::string& l) { l[3] = '*'; })), enc(key), VerifyErrorCode::InvalidEncoding,
-         kEncoding},
+        {"signature line not base64", &s_package, enc(edit_line(signature, 1, [](std::string& l) { l[3] = '*'; })),
+         enc(key), VerifyErrorCode::InvalidEncoding, kEncoding},
         {"global signature one byte short", &s_package,
          enc(edit_line_bytes(signature, 3, [](std::string& b) { b.pop_back(); })), enc(key),
          VerifyErrorCode::InvalidEncoding, kEncoding},
@@ -327,7 +317,8 @@ TEST_F(MinisignTest, DecodingFailureNamesTheCause)
 
     const auto not_utf8 = verify_minisign(s_package, base64_encode("\xff\n"), base64_encode(file("a.pub")));
     ASSERT_FALSE(not_utf8.has_value());
-    EXPECT_TRUE(not_utf8.error().message.ends_with("the decoded bytes are not UTF-8 text.")) << not_utf8.error().message;
+    EXPECT_TRUE(not_utf8.error().message.ends_with("the decoded bytes are not UTF-8 text."))
+        << not_utf8.error().message;
 }
 
 }  // namespace
